@@ -89,15 +89,20 @@ bool EngineDevice::FeaturePresent(std::uint16_t feature, bool noProfileCounts, s
 void EngineDevice::RefreshCapabilities() {
   CapabilityPage.fill(0);
   Features.fill(false);
-  std::array<std::uint8_t, 128> reply{};
-  if (!ModeSense(CapabilitiesPageCode, true, reply)) return;
-  const std::size_t offset = reply[8] == CapabilitiesPageCode ? 8 : reply[16] == CapabilitiesPageCode ? 16 : 8;
-  std::copy_n(reply.begin() + offset, CapabilityPage.size(), CapabilityPage.begin());
+  std::array<std::uint8_t, 128> defaults{};
+  const bool haveDefaults = ModeSense(CapabilitiesPageCode, true, defaults);
+  std::array<std::uint8_t, 128> current{};
+  const bool haveCurrent = ModeSense(CapabilitiesPageCode, false, current);
+  // Some ATAPI drives answer page 2Ah only with current values; their page still says what the
+  // drive can read and write, and without it the drive would look unable to write anything.
+  if (!haveDefaults && !haveCurrent) return;
+  const auto& source = haveDefaults ? defaults : current;
+  const std::size_t offset = source[8] == CapabilitiesPageCode ? 8 : source[16] == CapabilitiesPageCode ? 16 : 8;
+  std::copy_n(source.begin() + offset, CapabilityPage.size(), CapabilityPage.begin());
   MaxReadSpeedDefault = GetBe16(CapabilityPage, 8);
   MaxWriteSpeedDefault = GetBe16(CapabilityPage, 18);
 
-  std::array<std::uint8_t, 128> current{};
-  if (ModeSense(CapabilitiesPageCode, false, current)) {
+  if (haveCurrent) {
     const std::size_t at = current[8] == CapabilitiesPageCode ? 8 : current[16] == CapabilitiesPageCode ? 16 : 8;
     std::span<const std::uint8_t> page(current.data() + at, 64);
     MaxReadSpeed = GetBe16(page, 8);

@@ -36,7 +36,10 @@ bool TSCSIDevice::ReadCapabilities() {
   Page2A = {};
   std::array<std::uint8_t, 512> reply{};
 
-  if (ModeSense(CapabilitiesPageCode, true, 255, reply, 255)) {
+  // Some ATAPI drives answer page 2Ah only with current values; their page still says what the
+  // drive can read and write, and without it the drive would look unable to write anything.
+  if (ModeSense(CapabilitiesPageCode, true, 255, reply, 255) ||
+      ModeSense(CapabilitiesPageCode, false, 128, reply, 128)) {
     const std::size_t offset = LocatePage(reply, CapabilitiesPageCode);
     std::copy_n(reply.begin() + offset, Page2A.Bytes.size(), Page2A.Bytes.begin());
     const auto& p = Page2A.Bytes;

@@ -89,42 +89,50 @@ TEST(MediaIdentification, NoCurrentProfileCountsBlueRayAndHdDvdAsPresent) {
   EXPECT_FALSE(engine.DeviceFeature(50));
 }
 
+// The same page, from a drive that answers default values and from one that refuses them (as
+// ATAPI drives may): both layers must see the same abilities and speeds.
 TEST(MediaIdentification, CapabilitiesPageSpeedsAndBuffer) {
-  RecordingPlatform platform;
-  platform.Respond = [](const RecordedCommand& command, std::span<std::uint8_t> data) {
-    if (command.Cdb[0] == 0x5A && (command.Cdb[2] & 0x3F) == 0x2A) {
-      std::uint8_t* page = data.data() + 8;
-      page[0] = 0x2A;
-      page[2] = 0x3F;         // reads CD-R/RW, method 2, DVD-ROM, DVD-R, DVD-RAM
-      page[3] = 0x37;         // writes CD-R/RW, test write, DVD-R, DVD-RAM
-      page[4] = 0x80;         // BUF
-      PutBe16(data, 8 + 8, 7056);
-      PutBe16(data, 8 + 18, 0);  // no write speed reported
-      PutBe16(data, 8 + 20, 0);
-      PutBe16(data, 8 + 12, 2048);
-    }
-    if (command.Cdb[0] == 0x5C) {
-      PutBe32(data, 4, 4'194'304);
-      PutBe32(data, 8, 0xFFFFFFFF);
-    }
-    return Good();
-  };
-  TSCSIDevice component(platform);
-  ASSERT_TRUE(component.InitASPI(true, {}));
-  component.SetDeviceID(component.DeviceList.front());
-  EXPECT_EQ(component.Page2A.CurrentWriteSpeed, 1385);
-  EXPECT_EQ(component.Page2A.MaxWriteSpeed, 1385);
-  EXPECT_EQ(component.DeviceMaxReadSpeed, 7056u);
-  EXPECT_EQ(component.Capabilities, 0x0010FC7Fu);
-  ASSERT_TRUE(component.ReadBufferCapacity());
-  EXPECT_EQ(component.DeviceFreeBufferSize, component.DeviceBufferSize.load());
+  for (const bool refusesDefaultValues : {false, true}) {
+    SCOPED_TRACE(refusesDefaultValues ? "default values refused" : "default values answered");
+    RecordingPlatform platform;
+    platform.Respond = [refusesDefaultValues](const RecordedCommand& command, std::span<std::uint8_t> data) {
+      if (command.Cdb[0] == 0x5A && (command.Cdb[2] & 0x3F) == 0x2A) {
+        if (refusesDefaultValues && (command.Cdb[2] & 0xC0) == 0x80) return CheckCondition(5, 0x24, 0);
+        std::uint8_t* page = data.data() + 8;
+        page[0] = 0x2A;
+        page[2] = 0x3F;         // reads CD-R/RW, method 2, DVD-ROM, DVD-R, DVD-RAM
+        page[3] = 0x37;         // writes CD-R/RW, test write, DVD-R, DVD-RAM
+        page[4] = 0x80;         // BUF
+        PutBe16(data, 8 + 8, 7056);
+        PutBe16(data, 8 + 18, 0);  // no write speed reported
+        PutBe16(data, 8 + 20, 0);
+        PutBe16(data, 8 + 12, 2048);
+      }
+      if (command.Cdb[0] == 0x5C) {
+        PutBe32(data, 4, 4'194'304);
+        PutBe32(data, 8, 0xFFFFFFFF);
+      }
+      return Good();
+    };
+    TSCSIDevice component(platform);
+    ASSERT_TRUE(component.InitASPI(true, {}));
+    component.SetDeviceID(component.DeviceList.front());
+    EXPECT_EQ(component.Page2A.CurrentWriteSpeed, 1385);
+    EXPECT_EQ(component.Page2A.MaxWriteSpeed, 1385);
+    EXPECT_EQ(component.DeviceMaxReadSpeed, 7056u);
+    EXPECT_EQ(component.Capabilities, 0x0010FC7Fu);
+    ASSERT_TRUE(component.ReadBufferCapacity());
+    EXPECT_EQ(component.DeviceFreeBufferSize, component.DeviceBufferSize.load());
 
-  EngineDevice engine(platform);
-  ASSERT_TRUE(engine.Initialize(false, {}, {}));
-  ASSERT_TRUE(engine.SelectDevice(0));
-  for (int code : {1, 2, 3, 4, 21, 22, 23, 24, 41, 42}) EXPECT_TRUE(engine.DeviceFeature(code)) << code;
-  EXPECT_EQ(engine.BufferSizeKb, 2048u);
-  EXPECT_EQ(engine.BufferFill(), 0u);  // FFFFFFFFh free bytes: nothing to subtract below zero
+    EngineDevice engine(platform);
+    ASSERT_TRUE(engine.Initialize(false, {}, {}));
+    ASSERT_TRUE(engine.SelectDevice(0));
+    for (int code : {1, 2, 3, 4, 21, 22, 23, 24, 41, 42}) EXPECT_TRUE(engine.DeviceFeature(code)) << code;
+    EXPECT_EQ(engine.MaxReadSpeedDefault, 7056u);
+    EXPECT_EQ(engine.MaxReadSpeed, 7056u);
+    EXPECT_EQ(engine.BufferSizeKb, 2048u);
+    EXPECT_EQ(engine.BufferFill(), 0u);  // FFFFFFFFh free bytes: nothing to subtract below zero
+  }
 }
 
 TEST(MediaIdentification, DvdRamIsErasableAndWritableWithoutDiscInformation) {

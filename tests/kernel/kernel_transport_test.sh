@@ -57,7 +57,11 @@ SCRIPT
 cat >"$work/dvd-script" <<'SCRIPT'
 echo "--- info"; velmarond-cli info --drive D
 echo "--- dvdstructure"; velmarond-cli scsi --drive D AD 00 00 00 00 00 00 00 10 00 00 00 --in 4096 | head -n 5
+/data/sg_residual_probe /dev/sr0
 SCRIPT
+# The same READ DVD STRUCTURE through a bare SG_IO of our own: the residual the kernel reports,
+# independent of velmarond-cli.
+cc -static -O2 -o "$work/sg_residual_probe" "$here/sg_residual_probe.c"
 
 for attach in "${attachments[@]}"; do
   console=$work/console-$attach-cd
@@ -73,6 +77,9 @@ for attach in "${attachments[@]}"; do
   expect "$label" "$console" '^sessions: +1$' "one session"
   expect "$label" "$console" '^writable: +no' "not writable"
   expect "$label" "$console" "^ISO volume: +$cd_sectors sectors" "ISO volume size $cd_sectors"
+  # QEMU's ATAPI drives answer the capabilities page only with current values.
+  expect "$label" "$console" '^capabilities: .*ReadCDR' "the drive's read abilities from its capabilities page"
+  expect "$label" "$console" '^max read speed: +[1-9][0-9]* kB/s' "a maximum read speed"
   expect "$label" "$console" '^000000  01 43 44 30 30 31 01' "sector 16 holds the primary volume descriptor"
   expect "$label" "$console" 'ILLEGAL REQUEST \(INVALID COMMAND OPERATION CODE\)' "READ TRACK INFORMATION refused with its sense text"
   while read -r _ _ name; do
@@ -83,19 +90,22 @@ for attach in "${attachments[@]}"; do
 
   console=$work/console-$attach-dvd
   "$here/guest.sh" --attach "$attach" --medium "$work/dvd.iso" --script "$work/dvd-script" --cli "$cli" \
-    --timeout 90 >"$console" || fail "$attach" "the DVD guest did not finish"
+    --file "$work/sg_residual_probe" --timeout 90 >"$console" || fail "$attach" "the DVD guest did not finish"
   label="$attach/dvd"
   expect "$label" "$console" '^media type: +[0-9]+ \(DVD[ -]?ROM\)' "DVD-ROM medium"
   expect "$label" "$console" '^disc status: +complete$' "a complete disc"
   expect "$label" "$console" '^sessions: +1$' "one session"
   # The physical format reply is 2052 bytes (its length field says 0802h + 2) of the 4096 asked.
-  # Whatever residual the kernel reports must come off the count; a path that cannot count
-  # reports 0 and the length field alone tells the reply's size.
+  # Whatever residual the kernel reports must come off the count. QEMU's drives report none: its
+  # SCSI disc pads the reply to the length asked, and libata does not pass on the ATAPI residual,
+  # so there the length field alone tells the reply's size.
   expect "$label" "$console" '^000000  08 02 ' "READ DVD STRUCTURE reply of 2052 bytes by its length field"
   if [[ $(grep -aE '^data: ' "$console") =~ ^data:\ +([0-9]+)\ bytes\ \(asked\ 4096,\ residual\ ([0-9]+)\) ]]; then
     received=${BASH_REMATCH[1]} residual=${BASH_REMATCH[2]}
-    echo "$attach: READ DVD STRUCTURE of 4096 bytes: $received received, residual $residual reported by the kernel"
-    ((residual == 0 || received == 2052)) || fail "$label" "a residual of $residual was reported but $received bytes were kept"
+    kernel=$(grep -aoE '^kernel residual: [0-9-]+' "$console" | grep -oE '[0-9-]+$' || echo none)
+    echo "$attach: READ DVD STRUCTURE of 4096 bytes: $received received, residual $residual (kernel: $kernel)"
+    [[ $kernel == "$residual" ]] || fail "$label" "velmarond-cli reports a residual of $residual, the kernel $kernel"
+    ((received + residual == 4096)) || fail "$label" "the residual of $residual did not come off the count"
   else
     fail "$label" "READ DVD STRUCTURE answered with no data line"
   fi
