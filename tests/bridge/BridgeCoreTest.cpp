@@ -136,6 +136,16 @@ TEST(BridgeSgIo, MalformedRequestsAreRefusedLikeTheDriver) {
   EXPECT_TRUE(device.LastCdb.empty()) << "a refused request reached the device";
 }
 
+TEST(BridgeSgIo, DirectionOfACommandWithoutDataIsNotLookedAt) {
+  ScriptedDevice device;
+  SgRequest noData(0);
+  noData.Header.dxfer_len = 0;
+  noData.Header.dxferp = nullptr;
+  ASSERT_EQ(RunSgIo(device, noData.Header), 0);
+  EXPECT_EQ(device.LastDirection, device::DataDirection::None);
+  EXPECT_EQ(noData.Header.status, 0);
+}
+
 TEST(BridgeSgIo, ScatterListsAreGatheredForWritesAndScatteredForReads) {
   ScriptedDevice device;
   std::vector<std::uint8_t> first(3, 1), second(5, 2);
