@@ -141,7 +141,10 @@ case $scenario in
     ;;
   wodim_tao_cdr)
     make_iso; new_recorder cd-r
-    bridged wodim -v dev=$dev -tao image.iso || fail "wodim burn"
+    bridged wodim -v dev=$dev -tao image.iso > wodim.log 2>&1 || { cat wodim.log; fail "wodim burn"; }
+    # READ BUFFER answered (the DMA test), parameter lists taken whole (no residual reported).
+    grep -q "^Drive DMA Speed: " wodim.log || { cat wodim.log; fail "wodim's DMA speed test did not finish"; }
+    ! grep -q "resid: " wodim.log || { cat wodim.log; fail "wodim saw a residual"; }
     check_export_matches image.iso
     check_disc_via_xorriso 1
     ;;
