@@ -211,6 +211,7 @@ TEST(BridgeDriveIoctl, IdentityAndTrayRequests) {
   // The fake fills 00 01 02 03 04 05 06 07: last LBA 0x00010203, block size 0x04050607.
   EXPECT_EQ(bytes, (0x00010203ULL + 1) * 0x04050607ULL);
 
+  EXPECT_EQ(RunDriveIoctl(device, 9, BLKFLSBUF, nullptr), 0);
   EXPECT_EQ(RunDriveIoctl(device, 9, 0x7777, nullptr), -ENOTTY);
 }
 

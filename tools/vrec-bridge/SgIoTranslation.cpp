@@ -219,6 +219,7 @@ int RunDriveIoctl(BridgeDevice& device, unsigned minor, unsigned long request, v
     case BLKGETSIZE64: return Store(argument, CapacityBytes(device));
     case BLKGETSIZE: return Store(argument, static_cast<unsigned long>(CapacityBytes(device) / 512));
     case BLKROGET: return Store(argument, 0);
+    case BLKFLSBUF: return 0;  // growisofs after writing: the bridge caches no blocks to flush
     case CDROM_DRIVE_STATUS: return DriveStatus(device);
     case CDROM_DISC_STATUS: return DriveStatus(device) == CDS_DISC_OK ? CDS_DATA_1 : CDS_NO_DISC;
     case CDROM_MEDIA_CHANGED: return 0;
