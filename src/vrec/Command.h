@@ -46,4 +46,9 @@ inline Reply DataIn(const Command& command, std::span<const std::uint8_t> reply,
   return Reply::Good(count);
 }
 
+// The parameter list a command took from the host: the length its CDB names, within what was sent.
+inline Reply DataOut(const Command& command, std::size_t length) {
+  return Reply::Good(length < command.Data.size() ? length : command.Data.size());
+}
+
 }  // namespace velmarond::vrec

@@ -89,7 +89,7 @@ Reply SendCueSheet(RecorderState& state, const Command& command) {
   state.CueSheet.assign(command.Data.begin(), command.Data.begin() + length);
   state.DaoNext = start;
   state.DaoLeadOut = leadOut;
-  return Reply::Good();
+  return DataOut(command, length);
 }
 
 }  // namespace velmarond::vrec

@@ -22,7 +22,9 @@ void PutMsfAddress(std::span<std::uint8_t> out, std::size_t at, std::int64_t lba
 struct TrackView {
   std::uint32_t Number, Session;
   std::int64_t Start, Size, NextWritable, Free, LastRecorded;
-  bool Blank, Reserved, Closed, NextWritableValid, Packet;
+  bool Blank, Reserved, Closed, NextWritableValid;
+  bool Packet;       // written incrementally or in packets (every DVD, BD and HD DVD track)
+  bool FixedPacket;  // in packets of a fixed size: only restricted-overwrite DVD-RW
   std::uint8_t TrackMode, DataMode;
 };
 
@@ -34,7 +36,7 @@ TrackView ViewOverwritable(const Medium& disc) {
   const bool restricted = disc.Kind == MediumKind::DvdRwRestricted;
   const std::int64_t next = restricted ? disc.AlignUp(end) : 0;
   return TrackView{1, 1, 0, capacity, next, capacity - next, std::max<std::int64_t>(0, end - 1),
-                   !disc.Formatted, false, disc.Formatted, restricted, disc.Formatted, 0x04, 0x01};
+                   !disc.Formatted, false, disc.Formatted, restricted, disc.Formatted, restricted, 0x04, 0x01};
 }
 
 TrackView ViewTrack(const Medium& disc, const Track& track) {
@@ -46,13 +48,13 @@ TrackView ViewTrack(const Medium& disc, const Track& track) {
   return TrackView{track.Number, track.Session, track.Start, size, next,
                    writable ? track.Start + size - next : 0, track.Start + track.Recorded - 1,
                    track.Recorded == 0, track.ReservedSize != 0, track.Closed, writable,
-                   !disc.IsCd(), mode, std::uint8_t(track.Kind == TrackKind::Audio ? 0x0F : track.DataMode)};
+                   !disc.IsCd(), false, mode, std::uint8_t(track.Kind == TrackKind::Audio ? 0x0F : track.DataMode)};
 }
 
 TrackView ViewInvisible(const Medium& disc) {
   const std::int64_t start = disc.InvisibleTrackStart();
   return TrackView{disc.LastTrackNumber(), disc.OpenSession(), start, disc.Capacity - start, start,
-                   disc.Capacity - start, 0, true, false, false, true, !disc.IsCd(),
+                   disc.Capacity - start, 0, true, false, false, true, !disc.IsCd(), false,
                    std::uint8_t(disc.IsCd() ? 0x04 : 0x05), 0x0F};
 }
 
@@ -139,7 +141,7 @@ Reply ReadTrackInformation(RecorderState& state, const Command& command) {
   data[3] = std::uint8_t(view->Session);
   data[5] = view->TrackMode;
   data[6] = std::uint8_t((view->Reserved ? 0x80 : 0) | (view->Blank ? 0x40 : 0) | (view->Packet ? 0x20 : 0) |
-                         (view->Packet ? 0x10 : 0) | view->DataMode);
+                         (view->FixedPacket ? 0x10 : 0) | view->DataMode);
   const bool lastRecordedValid = !view->Blank && !disc.IsCd();
   data[7] = std::uint8_t((lastRecordedValid ? 0x02 : 0) | (view->NextWritableValid ? 0x01 : 0));
   Put32(data, 8, std::uint32_t(view->Start));

@@ -69,7 +69,7 @@ Reply SendDvdStructure(RecorderState& state, const Command& command) {
   for (std::size_t i = 8; i < 22; ++i) {
     if (!std::isdigit(data[i])) return Reply::Check(sense::InvalidFieldInParameterList);
   }
-  return Reply::Good();
+  return DataOut(command, length);
 }
 
 Reply SendOpcInformation(RecorderState& state, const Command&) {

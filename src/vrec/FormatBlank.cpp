@@ -6,6 +6,8 @@
 namespace velmarond::vrec {
 namespace {
 
+constexpr std::size_t FormatListLength = 12;  // header and one format descriptor
+
 // Holds the command until the operation ends unless the host asked for an immediate return.
 Reply FinishLongOperation(RecorderState& state, const Command& command, bool immediate) {
   if (immediate) return Reply::Good();
@@ -52,8 +54,8 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
   std::uint32_t blocks = 0;
   if (withData) {
     if ((command.At(1) & 0x07) != 1) return Reply::Check(sense::InvalidFieldInCdb);
-    if (!HasParameterData(command, 12)) return Reply::Check(sense::ParameterListLengthError);
-    const auto list = command.Data.first(12);
+    if (!HasParameterData(command, FormatListLength)) return Reply::Check(sense::ParameterListLengthError);
+    const auto list = command.Data.first(FormatListLength);
     if (Get16(list, 2) != 8) return Reply::Check(sense::InvalidFieldInParameterList);
     immediate = list[1] & 0x02;
     blocks = Get32(list, 4);
@@ -92,7 +94,9 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
   (void)blocks;  // a count that matches no reported capacity gets the drive's default capacity
   state.SectorsDirty = true;
   StartLongOperation(state, sense::FormatInProgress, work);
-  return FinishLongOperation(state, command, immediate);
+  Reply reply = FinishLongOperation(state, command, immediate);
+  if (withData && reply.Status == StatusGood) reply.Transferred = FormatListLength;
+  return reply;
 }
 
 Reply Blank(RecorderState& state, const Command& command) {

@@ -37,6 +37,7 @@ Reply ReadToc(RecorderState&, const Command&);
 Reply Read10(RecorderState&, const Command&);
 Reply Read12(RecorderState&, const Command&);
 Reply ReadCd(RecorderState&, const Command&);
+Reply ReadSubChannel(RecorderState&, const Command&);
 // Writing
 Reply Write10(RecorderState&, const Command&);
 Reply Write12(RecorderState&, const Command&);
@@ -52,6 +53,7 @@ Reply SetCdSpeed(RecorderState&, const Command&);
 Reply SetStreaming(RecorderState&, const Command&);
 Reply GetPerformance(RecorderState&, const Command&);
 Reply ReadBufferCapacity(RecorderState&, const Command&);
+Reply ReadBuffer(RecorderState&, const Command&);
 // DVD structures and power calibration
 Reply ReadDvdStructure(RecorderState&, const Command&);
 Reply SendDvdStructure(RecorderState&, const Command&);

@@ -39,8 +39,9 @@ std::vector<std::uint8_t> CapabilitiesPage(const RecorderState& state) {
   page[1] = std::uint8_t(page.size() - 2);
   page[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
   page[3] = 0x33;  // writes CD-R, CD-RW, DVD-R, DVD-RAM (no test write: simulation is not modelled)
-  page[4] = 0xF1;  // BUF, multi-session, mode 2 form 1 and 2, audio play
-  page[5] = 0x03;  // CD-DA commands, accurate stream
+  page[4] = 0xF0;  // BUF, multi-session, mode 2 form 1 and 2; no audio play: PLAY AUDIO is not offered
+  page[5] = 0x6F;  // CD-DA commands, accurate stream, R-W sub-channel raw and de-interleaved (READ CD),
+                   // ISRC and media catalogue number (READ SUB-CHANNEL)
   page[6] = 0x29 | (state.PreventRemoval ? 0x02 : 0x00);  // tray, eject, lock
   const std::uint32_t maxRead = std::max<std::uint32_t>(maxWrite, 8467);
   Put16(page, 8, std::min<std::uint32_t>(maxRead, 0xFFFF));
@@ -99,9 +100,9 @@ bool AcceptableForMedium(const std::optional<Medium>& disc, const WriteParameter
   switch (disc->Kind) {
     case MediumKind::CdR:
     case MediumKind::CdRw:
-      // Track-at-once and session-at-once; data block types 0..13 except the reserved 4..7.
-      return (p.WriteType == 1 || p.WriteType == 2) && p.DataBlockType <= 13 &&
-             (p.DataBlockType < 4 || p.DataBlockType > 7);
+      // Track-at-once and session-at-once; raw 2352-byte or user data blocks. Types 1 to 3 carry
+      // sub-channel data, which this drive does not record (no R-W in its TAO and CD Mastering features).
+      return (p.WriteType == 1 || p.WriteType == 2) && (p.DataBlockType == 0 || (p.DataBlockType >= 8 && p.DataBlockType <= 13));
     case MediumKind::DvdR:
     case MediumKind::DvdRw:
     case MediumKind::HdDvdR:
@@ -157,7 +158,7 @@ Reply ModeSelect10(RecorderState& state, const Command& command) {
     }
     at += pageLength;
   }
-  return Reply::Good();
+  return DataOut(command, length);
 }
 
 }  // namespace velmarond::vrec

@@ -1,4 +1,5 @@
-// READ (10), READ (12) and READ CD: user data of recorded sectors; unrecorded areas are refused.
+// READ (10), READ (12) and READ CD (with the sub-channel beside the main data): user data of recorded
+// sectors; unrecorded areas are refused.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
+#include "vrec/SubChannel.h"
 
 namespace velmarond::vrec {
 namespace {
@@ -42,6 +44,7 @@ Reply ReadBlocks(RecorderState& state, const Command& command, std::int64_t lba,
     const std::size_t offset = stored == MaxSectorBytes ? 16 : 0;
     std::copy_n(sector + offset, 2048, out.begin());
   }
+  if (blocks > 0) state.HeadLba = lba + blocks - 1;
   return Reply::Good(std::size_t(blocks) * 2048);
 }
 
@@ -63,8 +66,10 @@ Reply ReadCd(RecorderState& state, const Command& command) {
   const std::int64_t lba = std::int32_t(Get32(command.Cdb, 2));
   const std::int64_t blocks = Get24(command.Cdb, 6);
   const std::uint8_t fields = command.At(9);
-  if ((command.At(10) & 0x07) != 0) return Reply::Check(sense::InvalidFieldInCdb);  // no sub-channel data
-  if (fields == 0 || blocks == 0) return Reply::Good();
+  const std::uint8_t subChannel = command.At(10) & 0x07;
+  const auto subChannelBytes = SubChannelLength(subChannel);
+  if (!subChannelBytes) return Reply::Check(sense::InvalidFieldInCdb);
+  if ((fields == 0 && subChannel == 0) || blocks == 0) return Reply::Good();
   std::size_t written = 0;
   std::uint8_t sector[MaxSectorBytes];
   for (std::int64_t i = 0; i < blocks; ++i) {
@@ -75,13 +80,16 @@ Reply ReadCd(RecorderState& state, const Command& command) {
     const std::size_t stored = disc.Sectors.Read(lba + i, sector);
     // Audio sectors are 2352 bytes whatever fields are asked for; data sectors give their user data.
     const bool raw = audio || (fields & 0xF8) == 0xF8;
-    std::span<const std::uint8_t> part(sector, raw ? MaxSectorBytes : 2048);
-    if (!audio && !raw && stored == MaxSectorBytes) part = std::span<const std::uint8_t>(sector + 16, 2048);
-    if (!audio && raw && stored != MaxSectorBytes) return Reply::Check(sense::IllegalModeForTrack);
-    if (written + part.size() > command.Data.size()) return Reply::Check(sense::InvalidFieldInCdb);
+    std::span<const std::uint8_t> part(sector, fields == 0 ? 0 : raw ? MaxSectorBytes : 2048);
+    if (fields != 0 && !audio && !raw && stored == MaxSectorBytes) part = std::span<const std::uint8_t>(sector + 16, 2048);
+    if (fields != 0 && !audio && raw && stored != MaxSectorBytes) return Reply::Check(sense::IllegalModeForTrack);
+    if (written + part.size() + *subChannelBytes > command.Data.size()) return Reply::Check(sense::InvalidFieldInCdb);
     std::copy(part.begin(), part.end(), command.Data.begin() + written);
     written += part.size();
+    PutSubChannel(*track, lba + i, subChannel, command.Data.subspan(written, *subChannelBytes));
+    written += *subChannelBytes;
   }
+  state.HeadLba = lba + blocks - 1;
   return Reply::Good(written);
 }
 

@@ -40,6 +40,7 @@ struct RecorderState {
   std::vector<std::uint8_t> CueSheet;   // the accepted disc-at-once layout, until it is written
   std::int64_t DaoNext = 0;             // next block of a disc-at-once write
   std::int64_t DaoLeadOut = 0;          // where the disc-at-once program area ends
+  std::int64_t HeadLba = 0;             // the last block read: the current position of a CD
   bool SectorsDirty = false;
   Clock* Time = nullptr;
 };

@@ -46,7 +46,7 @@ void CloseDiscAtOnceSession(RecorderState& state) {
 
 namespace {
 
-constexpr std::uint8_t CloseTrackFunction = 1, CloseSessionFunction = 2, CloseOverwritable = 3,
+constexpr std::uint8_t StopDeIcing = 0, CloseTrackFunction = 1, CloseSessionFunction = 2, CloseOverwritable = 3,
                        FinalizeMinimalRadius = 5, FinalizeDisc = 6;
 
 Reply CloseTrackByNumber(RecorderState& state, std::uint32_t number) {
@@ -81,7 +81,9 @@ Reply CloseTrackSession(RecorderState& state, const Command& command) {
   if (disc.IsReadOnly()) return Reply::Check(sense::CannotWriteIncompatibleFormat);
   if (disc.IsOverwritable()) {
     // Ends a background format or the session of a restricted-overwrite disc; nothing stays open.
-    if (function != CloseTrackFunction && function != CloseSessionFunction && function != CloseOverwritable)
+    // Stopping the de-icing of a DVD+RW is no error when no background format runs.
+    const bool stopDeIcing = function == StopDeIcing && disc.Kind == MediumKind::DvdPlusRw;
+    if (!stopDeIcing && function != CloseTrackFunction && function != CloseSessionFunction && function != CloseOverwritable)
       return Reply::Check(sense::InvalidFieldInCdb);
     return Reply::Good();
   }

@@ -1,5 +1,6 @@
-// SET CD SPEED, SET STREAMING, GET PERFORMANCE and READ BUFFER CAPACITY.
+// SET CD SPEED, SET STREAMING, GET PERFORMANCE, READ BUFFER CAPACITY and READ BUFFER.
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -36,7 +37,7 @@ Reply SetStreaming(RecorderState& state, const Command& command) {
     return Reply::Check(sense::InvalidFieldInParameterList);
   state.SelectedWriteKBps = std::uint32_t(std::uint64_t(writeSize) * 1000 / writeTime);
   state.SelectedReadKBps = std::uint32_t(std::uint64_t(Get32(descriptor, 12)) * 1000 / readTime);
-  return Reply::Good();
+  return DataOut(command, length);
 }
 
 Reply GetPerformance(RecorderState& state, const Command& command) {
@@ -74,6 +75,30 @@ Reply ReadBufferCapacity(RecorderState& state, const Command& command) {
     Put32(data, 8, std::uint32_t(size - state.BufferFill));
   }
   return DataIn(command, data, Get16(command.Cdb, 7));
+}
+
+Reply ReadBuffer(RecorderState& state, const Command& command) {
+  // Buffer 0 is the drive's write buffer; hosts read it to learn its size or to time the transfer.
+  constexpr std::uint8_t CombinedHeaderAndData = 0x00, Data = 0x02, Descriptor = 0x03;
+  const std::uint8_t mode = command.At(1) & 0x1F;
+  const std::uint8_t bufferId = command.At(2);
+  const std::uint32_t offset = Get24(command.Cdb, 3);
+  const std::size_t allocation = Get24(command.Cdb, 6);
+  const std::uint32_t capacity = std::min<std::uint32_t>(state.Drive.BufferKiB * 1024u, 0xFFFFFF);
+  if (mode == Descriptor) {
+    if (bufferId != 0) return Reply::Check(sense::InvalidFieldInCdb);
+    std::array<std::uint8_t, 4> descriptor{};  // offset boundary 0: any byte offset
+    Put24(descriptor, 1, capacity);
+    return DataIn(command, descriptor, allocation);
+  }
+  if (mode == CombinedHeaderAndData) {
+    std::vector<std::uint8_t> reply(4 + std::min<std::size_t>(allocation, capacity), 0);
+    Put24(reply, 1, capacity);
+    return DataIn(command, reply, allocation);
+  }
+  if (mode != Data || bufferId != 0 || offset > capacity) return Reply::Check(sense::InvalidFieldInCdb);
+  const std::vector<std::uint8_t> contents(std::min<std::size_t>(allocation, capacity - offset), 0);
+  return DataIn(command, contents, allocation);
 }
 
 }  // namespace velmarond::vrec

@@ -20,7 +20,7 @@ struct Entry {
   bool AllowedWhileBusy;  // answered even while a long operation runs
 };
 
-constexpr std::array<Entry, 36> Commands{{
+constexpr std::array<Entry, 38> Commands{{
     {0x00, TestUnitReady, false},        {0x03, RequestSense, true},
     {0x04, FormatUnit, false},           {0x12, Inquiry, true},
     {0x1B, StartStopUnit, false},        {0x1E, PreventAllowRemoval, true},
@@ -40,6 +40,7 @@ constexpr std::array<Entry, 36> Commands{{
     {0xBF, SendDvdStructure, false},     {0x01, TestUnitReady, false},  // REZERO UNIT: nothing to seek
     {0x2B, TestUnitReady, false},        // SEEK (10)
     {0xA7, TestUnitReady, false},        // SET READ AHEAD
+    {0x3C, ReadBuffer, true},            {0x42, ReadSubChannel, false},
 }};
 
 std::size_t CdbLength(std::uint8_t opcode) {

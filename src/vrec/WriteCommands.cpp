@@ -111,6 +111,16 @@ Reply WriteSequential(RecorderState& state, const Command& command, std::int64_t
   return Reply::Good(std::size_t(blocks) * track->BlockBytes);
 }
 
+// The open session's reserved track is written to its end, but for the padding of its last ECC block
+// (a reservation is rounded up to whole ECC blocks; the host sends only the blocks it asked for).
+bool ReservationFilled(const Medium& disc) {
+  for (const Track& track : disc.Tracks) {
+    if (track.Session == disc.OpenSession() && track.Open() && track.ReservedSize != 0)
+      return disc.AlignUp(track.Start + track.Recorded) >= track.Start + track.ReservedSize;
+  }
+  return false;
+}
+
 Reply WriteBlocks(RecorderState& state, const Command& command, std::int64_t lba, std::int64_t blocks) {
   if (auto missing = RequireMedium(state)) return *missing;
   if (state.Disc->IsReadOnly()) return Reply::Check(sense::CannotWriteIncompatibleFormat);
@@ -153,12 +163,17 @@ Reply SynchronizeCache(RecorderState& state, const Command& command) {
   }
   state.BufferFill = 0;
   Medium& disc = *state.Disc;
+  const std::uint8_t writeType = state.WriteParameters[2] & 0x0F;
   if (disc.IsCd() && disc.IsSequential()) {
     if (!state.CueSheet.empty()) {
       if (state.DaoNext >= state.DaoLeadOut) CloseDiscAtOnceSession(state);
-    } else if (Track* open = disc.OpenUnreservedTrack(); open && (state.WriteParameters[2] & 0x0F) == 1) {
+    } else if (Track* open = disc.OpenUnreservedTrack(); open && writeType == 1) {
       open->Closed = true;  // track-at-once: flushing the cache ends the track
     }
+  } else if ((disc.Kind == MediumKind::DvdR || disc.Kind == MediumKind::DvdRw) && writeType == 2 && ReservationFilled(disc)) {
+    // Disc-at-once: once the reserved track is written, the drive writes lead-in and lead-out itself;
+    // the disc holds this one session and is complete, no CLOSE TRACK/SESSION follows.
+    CloseSession(state, false);
   }
   return Reply::Good();
 }

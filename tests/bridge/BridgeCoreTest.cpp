@@ -136,6 +136,16 @@ TEST(BridgeSgIo, MalformedRequestsAreRefusedLikeTheDriver) {
   EXPECT_TRUE(device.LastCdb.empty()) << "a refused request reached the device";
 }
 
+TEST(BridgeSgIo, DirectionOfACommandWithoutDataIsNotLookedAt) {
+  ScriptedDevice device;
+  SgRequest noData(0);
+  noData.Header.dxfer_len = 0;
+  noData.Header.dxferp = nullptr;
+  ASSERT_EQ(RunSgIo(device, noData.Header), 0);
+  EXPECT_EQ(device.LastDirection, device::DataDirection::None);
+  EXPECT_EQ(noData.Header.status, 0);
+}
+
 TEST(BridgeSgIo, ScatterListsAreGatheredForWritesAndScatteredForReads) {
   ScriptedDevice device;
   std::vector<std::uint8_t> first(3, 1), second(5, 2);
@@ -201,6 +211,7 @@ TEST(BridgeDriveIoctl, IdentityAndTrayRequests) {
   // The fake fills 00 01 02 03 04 05 06 07: last LBA 0x00010203, block size 0x04050607.
   EXPECT_EQ(bytes, (0x00010203ULL + 1) * 0x04050607ULL);
 
+  EXPECT_EQ(RunDriveIoctl(device, 9, BLKFLSBUF, nullptr), 0);
   EXPECT_EQ(RunDriveIoctl(device, 9, 0x7777, nullptr), -ENOTTY);
 }
 

@@ -110,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         LongOperationCase{"FormatBdRe", MediumKind::BdRe, {0x04, 0x11, 0, 0, 0, 0}, FormatList(0x30, 640, 0x1000, true), "2/04/04"}),
     [](const auto& info) { return info.param.Name; });
 
+TEST(CloseTrackSession, StopDeIcingIsADvdPlusRwFunction) {
+  // Close function 000b stops the background format (de-icing) of a DVD+RW, and is no error when
+  // none runs; it is not valid on other media.
+  struct Case {
+    MediumKind Kind;
+    std::uint8_t Function;
+    std::string Sense;
+  };
+  const Case cases[] = {{MediumKind::DvdPlusRw, 0, "-"},         {MediumKind::DvdPlusRw, 2, "-"},
+                        {MediumKind::DvdRam, 0, "5/24/00"},      {MediumKind::BdRe, 0, "5/24/00"},
+                        {MediumKind::DvdRwRestricted, 0, "5/24/00"}, {MediumKind::DvdPlusRw, 5, "5/24/00"}};
+  for (const Case& c : cases) {
+    Harness h(c.Kind);
+    EXPECT_EQ(h.Close(c.Function).Sense(), c.Sense) << MediumKindName(c.Kind) << " function " << int(c.Function);
+  }
+}
+
 TEST(Blank, EmptiesAWrittenDisc) {
   Harness h(MediumKind::CdRw);
   ASSERT_EQ(h.Write(0, 32).Sense(), "-");

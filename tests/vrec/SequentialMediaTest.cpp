@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"FormatWriteOnce", MediumKind::DvdPlusR, {0x04, 0, 0, 0, 0, 0}, "5/30/05"},
                       RefusalCase{"UnknownOpcode", MediumKind::CdR, {0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "5/20/00"},
                       RefusalCase{"AtipOfDvd", MediumKind::DvdR, {0x43, 0x02, 0x04, 0, 0, 0, 0, 0, 28, 0}, "5/24/00"},
-                      RefusalCase{"ReadCdOfDvd", MediumKind::DvdR, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, "5/30/02"}),
+                      RefusalCase{"ReadCdOfDvd", MediumKind::DvdR, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, "5/30/02"},
+                      RefusalCase{"StopDeIcingOfDvdPlusR", MediumKind::DvdPlusR, {0x5B, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "5/24/00"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(WriteParameters, RefusedWhenTheyDoNotSuitTheMedium) {
@@ -103,15 +104,20 @@ TEST(WriteParameters, RefusedWhenTheyDoNotSuitTheMedium) {
     MediumKind Kind;
     std::uint8_t WriteType;
     std::string Sense;
+    std::uint8_t DataBlockType = 8;
   };
+  // CD data block types 1 to 3 carry sub-channel data the drive does not record (its TAO and CD
+  // Mastering features offer no R-W), so the page is refused rather than the write later.
   const Case cases[] = {{MediumKind::DvdPlusR, 2, "5/26/00"}, {MediumKind::DvdPlusR, 3, "5/26/00"},
                         {MediumKind::DvdPlusR, 0, "-"},       {MediumKind::DvdR, 1, "5/26/00"},
                         {MediumKind::DvdR, 2, "-"},           {MediumKind::CdR, 3, "5/26/00"},
-                        {MediumKind::CdR, 2, "-"}};
+                        {MediumKind::CdR, 2, "-"},            {MediumKind::CdR, 2, "-", 0},
+                        {MediumKind::CdR, 1, "5/26/00", 1},   {MediumKind::CdR, 2, "5/26/00", 2},
+                        {MediumKind::CdR, 2, "5/26/00", 3},   {MediumKind::CdR, 1, "-", 10}};
   for (const Case& c : cases) {
     Harness h(c.Kind);
-    EXPECT_EQ(h.SetWriteParameters(c.WriteType, 3).Sense(), c.Sense)
-        << MediumKindName(c.Kind) << " write type " << int(c.WriteType);
+    EXPECT_EQ(h.SetWriteParameters(c.WriteType, 3, c.DataBlockType).Sense(), c.Sense)
+        << MediumKindName(c.Kind) << " write type " << int(c.WriteType) << " data block type " << int(c.DataBlockType);
   }
 }
 
@@ -128,6 +134,45 @@ TEST(ReserveTrack, WritesGoToTheReservationAndTheNextTrackFollowsIt) {
   EXPECT_EQ(h.Write(32, 240).Sense(), "5/21/00") << "beyond the reservation";
   ASSERT_EQ(h.Close(1, 1).Sense(), "-");
   EXPECT_EQ(Be32(h.TrackInfo(1), 24), 256u) << "a closed reservation keeps its size";
+}
+
+TEST(TrackInformation, IncrementalTracksAreNotFixedPacket) {
+  // Fixed packets (FP) belong to restricted-overwrite DVD-RW only; growisofs refuses a sequential
+  // DVD-R track that claims them. Every DVD and BD track is written incrementally (Packet/Inc).
+  struct Case {
+    MediumKind Kind;
+    std::uint32_t Track;
+    std::uint8_t PacketBits;  // byte 6: Packet/Inc 20h, FP 10h
+    std::uint32_t PacketSize;
+  };
+  const Case cases[] = {{MediumKind::CdR, 0xFF, 0x00, 0},      {MediumKind::DvdR, 0xFF, 0x20, 16},
+                        {MediumKind::DvdRw, 0xFF, 0x20, 16},   {MediumKind::DvdPlusR, 0xFF, 0x20, 16},
+                        {MediumKind::BdR, 0xFF, 0x20, 32},     {MediumKind::DvdRwRestricted, 1, 0x30, 16},
+                        {MediumKind::DvdPlusRw, 1, 0x00, 0}};
+  for (const Case& c : cases) {
+    Harness h(c.Kind);
+    const auto info = h.TrackInfo(c.Track);
+    ASSERT_GE(info.size(), 24u);
+    EXPECT_EQ(info[6] & 0x30, c.PacketBits) << MediumKindName(c.Kind);
+    EXPECT_EQ(Be32(info, 20), c.PacketSize) << MediumKindName(c.Kind);
+  }
+}
+
+TEST(DiscAtOnceDvd, ReservedTrackWrittenAndFlushedCompletesTheDisc) {
+  // DVD-R disc-at-once: RESERVE TRACK, WRITE, SYNCHRONIZE CACHE; the drive closes the disc itself.
+  for (const std::uint16_t written : {std::uint16_t(20), std::uint16_t(40)}) {
+    Harness h(MediumKind::DvdR);
+    ASSERT_EQ(h.SetWriteParameters(2, 0).Sense(), "-");
+    ASSERT_EQ(h.None({0x53, 0, 0, 0, 0, 0, 0, 0, 40, 0}).Sense(), "-");
+    ASSERT_EQ(h.Write(0, written).Sense(), "-");
+    ASSERT_EQ(h.None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Sense(), "-");
+    const bool complete = written == 40;
+    EXPECT_EQ(h.DiscInfo()[2] & 0x03, complete ? 2 : 1) << written << " of 40 reserved blocks written";
+    if (complete) {
+      EXPECT_EQ(Be32(h.TrackInfo(1), 24), 48u) << "the reservation in whole ECC blocks";
+      EXPECT_EQ(h.Write(48, 16).Sense(), "5/21/02") << "a disc-at-once disc takes no second session";
+    }
+  }
 }
 
 }  // namespace

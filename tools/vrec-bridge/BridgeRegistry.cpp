@@ -236,6 +236,7 @@ int BridgeRegistry::TracedSgIo(BridgeDevice& device, sg_io_hdr_t& request) {
   if (request.sb_len_wr >= 14)
     line += " sense=" + Hex(request.sbp[2] & 0x0F) + "/" + Hex(request.sbp[12], 2) + "/" + Hex(request.sbp[13], 2);
   line += " resid=" + std::to_string(request.resid);
+  if (result < 0) line += " refused: " + std::string(std::strerror(-result));
   Trace(line);
   if (result < 0) {
     errno = -result;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "BridgeRegistry.h"
 
@@ -91,6 +92,21 @@ struct ForkGuard {
 
 // growisofs, among others, exits with the drive still open; what it wrote must not be lost.
 __attribute__((destructor)) void SaveAtExit() { Registry().SaveAll(); }
+
+// An exec replaces the process without running destructors, and the new program finds the drive
+// again from the recorder folder (growisofs re-executes itself to reload the tray with the drive
+// still open): what this process did to the medium must be on disk first.
+void SaveBeforeExec(const char* program) {
+  Registry().Trace(std::string("exec ") + (program ? program : "?"));
+  Registry().SaveAll();
+}
+
+// The argument list of an execl-style call, up to and including its terminating null pointer.
+std::vector<char*> CollectArguments(const char* first, va_list& arguments) {
+  std::vector<char*> list{const_cast<char*>(first)};
+  while (list.back() != nullptr) list.push_back(va_arg(arguments, char*));
+  return list;
+}
 
 }  // namespace
 
@@ -226,6 +242,61 @@ int ioctl(int fd, unsigned long request, ...) {
   if (Registry().IsBridged(fd)) return Registry().Ioctl(fd, request, argument);
   NEXT(ioctl);
   return real(fd, request, argument);
+}
+
+int execve(const char* path, char* const argv[], char* const envp[]) {
+  SaveBeforeExec(path);
+  NEXT(execve);
+  return real(path, argv, envp);
+}
+
+int execv(const char* path, char* const argv[]) {
+  SaveBeforeExec(path);
+  NEXT(execv);
+  return real(path, argv);
+}
+
+int execvp(const char* file, char* const argv[]) {
+  SaveBeforeExec(file);
+  NEXT(execvp);
+  return real(file, argv);
+}
+
+int execvpe(const char* file, char* const argv[], char* const envp[]) {
+  SaveBeforeExec(file);
+  NEXT(execvpe);
+  return real(file, argv, envp);
+}
+
+int fexecve(int fd, char* const argv[], char* const envp[]) {
+  SaveBeforeExec(argv && argv[0] ? argv[0] : nullptr);
+  NEXT(fexecve);
+  return real(fd, argv, envp);
+}
+
+int execl(const char* path, const char* argument, ...) {
+  va_list arguments;
+  va_start(arguments, argument);
+  const std::vector<char*> list = CollectArguments(argument, arguments);
+  va_end(arguments);
+  return execv(path, list.data());
+}
+
+int execlp(const char* file, const char* argument, ...) {
+  va_list arguments;
+  va_start(arguments, argument);
+  const std::vector<char*> list = CollectArguments(argument, arguments);
+  va_end(arguments);
+  return execvp(file, list.data());
+}
+
+int execle(const char* path, const char* argument, ...) {
+  va_list arguments;
+  va_start(arguments, argument);
+  const std::vector<char*> list = CollectArguments(argument, arguments);
+  char* const* environment = va_arg(arguments, char* const*);
+  va_end(arguments);
+  return execve(path, list.data(), environment);
 }
 
 int stat(const char* path, struct stat* out) {

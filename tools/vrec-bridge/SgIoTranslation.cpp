@@ -21,8 +21,11 @@ constexpr unsigned char DriverTimeout = 0x06;
 constexpr unsigned char HostTimeout = 0x03;
 constexpr std::uint8_t CheckCondition = 0x02;
 
-std::optional<device::DataDirection> DirectionOf(int sgDirection) {
-  switch (sgDirection) {
+// The block layer's SG_IO looks at the direction only when there is data to move: cdrdao sends its
+// commands without data with the direction left at 0.
+std::optional<device::DataDirection> DirectionOf(const sg_io_hdr_t& request) {
+  if (request.dxfer_len == 0) return device::DataDirection::None;
+  switch (request.dxfer_direction) {
     case SG_DXFER_NONE: return device::DataDirection::None;
     case SG_DXFER_TO_DEV: return device::DataDirection::Out;
     case SG_DXFER_FROM_DEV:
@@ -122,7 +125,7 @@ int Store(void* argument, T value) {
 int RunSgIo(BridgeDevice& device, sg_io_hdr_t& request) {
   if (request.interface_id != 'S') return -ENOSYS;
   if (request.cmd_len < 6 || request.cmd_len > 16 || !request.cmdp) return -EINVAL;
-  const auto direction = DirectionOf(request.dxfer_direction);
+  const auto direction = DirectionOf(request);
   if (!direction) return -EINVAL;
 
   TransferBuffer buffer(request);
@@ -216,6 +219,7 @@ int RunDriveIoctl(BridgeDevice& device, unsigned minor, unsigned long request, v
     case BLKGETSIZE64: return Store(argument, CapacityBytes(device));
     case BLKGETSIZE: return Store(argument, static_cast<unsigned long>(CapacityBytes(device) / 512));
     case BLKROGET: return Store(argument, 0);
+    case BLKFLSBUF: return 0;  // growisofs after writing: the bridge caches no blocks to flush
     case CDROM_DRIVE_STATUS: return DriveStatus(device);
     case CDROM_DISC_STATUS: return DriveStatus(device) == CDS_DISC_OK ? CDS_DATA_1 : CDS_NO_DISC;
     case CDROM_MEDIA_CHANGED: return 0;
