@@ -269,7 +269,7 @@ int execvpe(const char* file, char* const argv[], char* const envp[]) {
 }
 
 int fexecve(int fd, char* const argv[], char* const envp[]) {
-  SaveBeforeExec(argv && argv[0] ? argv[0] : nullptr);
+  SaveBeforeExec(argv[0]);  // argv is declared non-null; SaveBeforeExec takes a null name
   NEXT(fexecve);
   return real(fd, argv, envp);
 }
