@@ -123,6 +123,7 @@ class TFileTable {
                                const std::string* sourcePath);
 
   TDirEntry& Root() { return *Dirs.front(); }
+  const TDirEntry& Root() const { return *Dirs.front(); }
   std::size_t FileCount() const { return Files.size(); }
   std::size_t DirCount() const { return Dirs.size(); }
   std::string FileSourcePath(std::size_t index) const;

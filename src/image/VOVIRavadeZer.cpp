@@ -111,7 +111,12 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
   }
   Errors.TakeCode();
   Progress.Reset(State.Layout.VolumeSize);
-  Queue = std::make_unique<TCacheQueue>(static_cast<std::uint32_t>(CacheBytes / CacheBlockBytes));
+  // An ISO file may take large source files as extents that the writer copies inside the kernel: their
+  // bytes are then copied once (source page cache to image page cache) instead of twice through the
+  // cache blocks. The cache still paces the producer block by block, and the counters still count
+  // every block when it is written. A write to a drive needs every byte in a block and keeps BytesOnly.
+  Queue = std::make_unique<TCacheQueue>(static_cast<std::uint32_t>(CacheBytes / CacheBlockBytes),
+                                        TCacheContent::BytesOrSourceExtents);
   Producer = std::make_unique<TCacheThread>(State, *Queue, Progress, Errors);
   Running = true;
   Producer->Start();
