@@ -58,7 +58,7 @@ TEST_F(SaveImage, FileHoldsTheImageWithEachFileAtItsExtent) {
   ASSERT_TRUE(Engine.InsertFile(u"\\d", c.string(), u"", u"c"));
   ASSERT_TRUE(Engine.InsertFile(u"\\d", large.string(), u"", u"large"));
   ASSERT_TRUE(Engine.PrepareImage());
-  const fs::path iso = Dir.Path() / "out.iso";
+  const fs::path iso = Dir.File("out.iso", 10 << 20, '#');  // an older, larger file: replaced, not overwritten
   auto failed = Save(iso.string());
   ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(*failed) << Engine.LastErrorText();
