@@ -23,7 +23,7 @@ TCacheBlock TCacheQueue::NewBlock() {
     }
   }
   TCacheBlock block;
-  block.Data = std::make_unique<std::uint8_t[]>(CacheBlockBytes);
+  block.Data = std::make_unique_for_overwrite<std::uint8_t[]>(CacheBlockBytes);
   return block;
 }
 
@@ -71,8 +71,10 @@ TCacheQueue::TTake TCacheQueue::Take(std::vector<TCacheBlock>& blocks, std::size
 void TCacheQueue::Recycle(TCacheBlock block) {
   if (!block.Data) return;  // a source extent: letting go of it may close its file
   block.Source.reset();
+  // Every block is kept for reuse: there are never more than were alive at once, and a fresh one
+  // would cost an allocation per 64 KiB.
   std::lock_guard lock(Guard);
-  if (Spare.size() < 32) Spare.push_back(std::move(block));
+  Spare.push_back(std::move(block));
 }
 
 bool TCacheQueue::WaitReady() {

@@ -53,7 +53,7 @@ class TCacheQueue {
   explicit TCacheQueue(std::uint32_t blockLimit, TCacheContent content = TCacheContent::BytesOnly);
 
   // Producer side.
-  TCacheBlock NewBlock();  // a recycled or fresh block; its bytes are not cleared
+  TCacheBlock NewBlock();  // a recycled or fresh block; its bytes are left as they are
   bool Commit(TCacheBlock block);  // waits while the queue is full; false once aborted
   void FinishProducing();          // everything has been committed (or the producer gave up)
   bool TakesSourceExtents() const { return TakesExtents.load(std::memory_order_relaxed); }

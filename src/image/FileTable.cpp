@@ -130,7 +130,6 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
       return MakeError("the compilation is full (" + std::to_string(MaxFileEntries) + " entries)");
     entry = &NewEntry(directory);
     entry->LongName = std::move(fd.Name);
-    entry->UdfName = entry->LongName;
     directory.ByName.emplace(entry->LongName, entry);
   }
 
