@@ -35,12 +35,38 @@ Result<void> CheckName(std::u16string_view name) {
   return {};
 }
 
+std::time_t HourStart(std::time_t utc) { return utc - ((utc % 3600) + 3600) % 3600; }
+
+// The local time's offset from UTC. localtime_r looks the time zone up on every call, which made it a
+// sixth of adding a file; within one UTC hour whose first and last second have the same offset (no
+// zone changes its offset twice in an hour) the offset holds for every second, so one look-up serves
+// all the files of that hour.
+long OffsetFromUtc(std::time_t utc) {
+  thread_local std::time_t cachedHour = 1;  // no hour starts there
+  thread_local long cachedOffset = 0;
+  const std::time_t hour = HourStart(utc);
+  if (hour == cachedHour) return cachedOffset;
+  const std::time_t last = hour + 3599;
+  std::tm first{}, end{};
+  localtime_r(&hour, &first);
+  localtime_r(&last, &end);
+  if (first.tm_gmtoff != end.tm_gmtoff) {
+    std::tm exact{};
+    localtime_r(&utc, &exact);
+    return exact.tm_gmtoff;
+  }
+  cachedHour = hour;
+  cachedOffset = first.tm_gmtoff;
+  return cachedOffset;
+}
+
 }  // namespace
 
 TDateTime ToLocalTime(std::time_t utc, std::int8_t& zoneQuarterHours) {
+  const long offset = OffsetFromUtc(utc);
+  const std::time_t shifted = utc + offset;
   std::tm local{};
-  localtime_r(&utc, &local);
-  long offset = local.tm_gmtoff;
+  gmtime_r(&shifted, &local);
   // Rounded down, as a negative offset that is not a whole quarter hour must still fit.
   zoneQuarterHours = static_cast<std::int8_t>(offset >= 0 ? offset / 900 : -((-offset + 899) / 900));
   TDateTime out;
