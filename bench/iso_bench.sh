@@ -95,7 +95,10 @@ run_tree() {  # label folder with_dd
   bytes=$(du -sb --apparent-size "$folder" | cut -f1)
   files=$(find "$folder" -type f | wc -l)
   echo "$label: $files files, $((bytes >> 20)) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
-  find "$folder" -type f -print0 | xargs -0 cat > /dev/null  # warm the page cache for everyone alike
+  # Warm-up, not measured: the sources go into the page cache, and writing their copy once leaves the
+  # first command measured the same freed memory that every later one finds (see README.md).
+  find "$folder" -type f -print0 | xargs -0 cat > "$out"
+  rm -f "$out"
 
   local ours ours_kb ours_all s kb all xorriso xorriso_kb xorriso_all cat_s cat_kb cat_all
   heading "ISO 9660 and Joliet"
