@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "image/IsoNames.h"
 #include "image/TextCodec.h"
 
@@ -63,20 +65,23 @@ long OffsetFromUtc(std::time_t utc) {
 }  // namespace
 
 TDateTime ToLocalTime(std::time_t utc, std::int8_t& zoneQuarterHours) {
+  using namespace std::chrono;
   const long offset = OffsetFromUtc(utc);
-  const std::time_t shifted = utc + offset;
-  std::tm local{};
-  gmtime_r(&shifted, &local);
   // Rounded down, as a negative offset that is not a whole quarter hour must still fit.
   zoneQuarterHours = static_cast<std::int8_t>(offset >= 0 ? offset / 900 : -((-offset + 899) / 900));
+  // The calendar fields of the shifted instant, computed here: gmtime_r takes the time zone lock too.
+  const sys_seconds local{seconds{utc + offset}};
+  const sys_days day = floor<days>(local);
+  const year_month_day date{day};
+  const hh_mm_ss time{local - day};
   TDateTime out;
-  out.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  out.Month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  out.DayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  out.Day = static_cast<std::uint16_t>(local.tm_mday);
-  out.Hour = static_cast<std::uint16_t>(local.tm_hour);
-  out.Minute = static_cast<std::uint16_t>(local.tm_min);
-  out.Second = static_cast<std::uint16_t>(local.tm_sec);
+  out.Year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+  out.Month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
+  out.DayOfWeek = static_cast<std::uint16_t>(weekday{day}.c_encoding());
+  out.Day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
+  out.Hour = static_cast<std::uint16_t>(time.hours().count());
+  out.Minute = static_cast<std::uint16_t>(time.minutes().count());
+  out.Second = static_cast<std::uint16_t>(time.seconds().count());
   return out;
 }
 
