@@ -17,10 +17,11 @@ void TWriteThread::Join() {
 }
 
 void TWriteThread::Fail(const Error& error) {
-  // The save fails as a whole: the producer stops and the owner hears "failed", never "done".
+  // The save fails as a whole: the producer stops and the owner hears "failed", never "done". A source
+  // that ends early while the writer copies it is the source's failure, not the write's.
   Job.Errors->Set(error.Code, error.Text);
   Job.Queue->Abort();
-  *Job.Status = TEngineStatus::WriteFailed;
+  if (error.Code == image::ErrorCreatingFile) *Job.Status = TEngineStatus::WriteFailed;
 }
 
 bool TWriteThread::WriteToFile() {
