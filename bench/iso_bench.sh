@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the same trees with velmarond-cli iso, genisoimage -J -r and xorriso -as mkisofs -J -r in one
-# run, next to the copy limits (cat of all sources, dd bs=1M for the large files), and prints wall
-# time, MB/s of source data, peak memory and the ratios against velmarond-cli.
+# run, and again with UDF (velmarond-cli iso --udf, genisoimage -J -r -udf; xorriso writes no UDF),
+# next to the copy limits (cat of all sources, dd bs=1M for the large files). Prints wall time, MB/s
+# of source data, peak memory and each command's time as a multiple of ours.
 #
 # usage: bench/iso_bench.sh [BUILD_DIR] [WORK_DIR]
+#   BENCH_ONLY=large|small|flat   one tree only
+#   BENCH_RUNS=N                  runs of each command, back to back; the fastest counts (default 2)
 set -euo pipefail
 
 build=${1:-build}
 work=${2:-${TMPDIR:-/tmp}/velmarond-iso-bench}
+runs=${BENCH_RUNS:-2}
 cli=$(realpath "$build/src/cli/velmarond-cli")
 mkdir -p "$work"
 out="$work/out.iso"
@@ -46,8 +50,8 @@ PY
   fi
 }
 
-# Runs one command under /usr/bin/time -v; prints "seconds kilobytes".
-measure() {
+# Runs one command once under /usr/bin/time -v; prints "seconds kilobytes".
+measure_once() {
   local log="$work/time.log"
   rm -f "$out"
   /usr/bin/time -v -o "$log" "$@" > /dev/null 2> "$work/stderr.log" || { echo "failed: $*" >&2; cat "$work/stderr.log" >&2; exit 1; }
@@ -58,11 +62,31 @@ measure() {
   echo "$wall $rss"
 }
 
-report() {  # name bytes ours_seconds seconds kilobytes
-  awk -v name="$1" -v bytes="$2" -v ours="$3" -v s="$4" -v kb="$5" 'BEGIN {
+# Runs one command $runs times back to back; prints "best_seconds kilobytes_of_that_run all_seconds".
+# Back to back, every command finds the memory the run before it freed; the fastest run is the one
+# least disturbed by the other work on the machine.
+measure() {
+  local best="" best_kb="" all="" s kb i
+  for ((i = 0; i < runs; i++)); do
+    read -r s kb < <(measure_once "$@")
+    all+="${all:+/}$s"
+    if [[ -z $best ]] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$s
+      best_kb=$kb
+    fi
+  done
+  echo "$best $best_kb $all"
+}
+
+report() {  # name bytes reference_seconds seconds kilobytes all_runs
+  awk -v name="$1" -v bytes="$2" -v ref="$3" -v s="$4" -v kb="$5" -v all="$6" 'BEGIN {
     rate = (s > 0) ? bytes / 1e6 / s : 0
-    ratio = (ours > 0) ? s / ours : 0
-    printf("  %-26s %8.2f s %9.1f MB/s %9.1f MiB   %6.2fx of ours\n", name, s, rate, kb / 1024, ratio) }'
+    ratio = (ref > 0) ? s / ref : 0
+    printf("  %-34s %7.2f s %-17s %8.1f MB/s %8.1f MiB  %6.2fx\n", name, s, "(" all ")", rate, kb / 1024, ratio) }'
+}
+
+heading() {
+  printf "  %-34s %9s %-17s %13s %12s  %7s\n" "$1" "best" "(runs)" "source data" "peak memory" "vs ours"
 }
 
 run_tree() {  # label folder with_dd
@@ -70,24 +94,39 @@ run_tree() {  # label folder with_dd
   local bytes files
   bytes=$(du -sb --apparent-size "$folder" | cut -f1)
   files=$(find "$folder" -type f | wc -l)
-  echo "$label: $files files, $((bytes >> 20)) MiB"
-  find "$folder" -type f -print0 | xargs -0 cat > /dev/null  # warm the page cache for everyone alike
-  read -r ours ours_kb < <(measure "$cli" iso -o "$out" "$folder")
-  report "velmarond-cli iso" "$bytes" "$ours" "$ours" "$ours_kb"
-  read -r s kb < <(measure genisoimage -quiet -J -r -o "$out" "$folder")
-  report "genisoimage -J -r" "$bytes" "$ours" "$s" "$kb"
-  read -r s kb < <(measure xorriso -as mkisofs -quiet -J -r -o "$out" "$folder")
-  report "xorriso -as mkisofs -J -r" "$bytes" "$ours" "$s" "$kb"
-  read -r s kb < <(measure sh -c 'cd "$1" && find . -type f -print0 | xargs -0 cat > "$2"' sh "$folder" "$out")
-  report "cat (copy limit)" "$bytes" "$ours" "$s" "$kb"
+  echo "$label: $files files, $((bytes >> 20)) MiB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  # Warm-up, not measured: the sources go into the page cache, and writing their copy once leaves the
+  # first command measured the same freed memory that every later one finds (see README.md).
+  find "$folder" -type f -print0 | xargs -0 cat > "$out"
+  rm -f "$out"
+
+  local ours ours_kb ours_all s kb all xorriso xorriso_kb xorriso_all cat_s cat_kb cat_all
+  heading "ISO 9660 and Joliet"
+  read -r ours ours_kb ours_all < <(measure "$cli" iso -o "$out" "$folder")
+  report "velmarond-cli iso" "$bytes" "$ours" "$ours" "$ours_kb" "$ours_all"
+  read -r s kb all < <(measure genisoimage -quiet -J -r -o "$out" "$folder")
+  report "genisoimage -J -r" "$bytes" "$ours" "$s" "$kb" "$all"
+  read -r xorriso xorriso_kb xorriso_all < <(measure xorriso -as mkisofs -quiet -J -r -o "$out" "$folder")
+  report "xorriso -as mkisofs -J -r" "$bytes" "$ours" "$xorriso" "$xorriso_kb" "$xorriso_all"
+  read -r cat_s cat_kb cat_all < <(measure sh -c 'cd "$1" && find . -type f -print0 | xargs -0 cat > "$2"' sh "$folder" "$out")
+  report "cat (copy limit)" "$bytes" "$ours" "$cat_s" "$cat_kb" "$cat_all"
   if [[ $with_dd == yes ]]; then
-    read -r s kb < <(measure sh -c 'for f in "$1"/*; do dd if="$f" bs=1M status=none; done > "$2"' sh "$folder" "$out")
-    report "dd bs=1M (copy limit)" "$bytes" "$ours" "$s" "$kb"
+    read -r s kb all < <(measure sh -c 'for f in "$1"/*; do dd if="$f" bs=1M status=none; done > "$2"' sh "$folder" "$out")
+    report "dd bs=1M (copy limit)" "$bytes" "$ours" "$s" "$kb" "$all"
   fi
+
+  heading "with UDF"
+  read -r ours ours_kb ours_all < <(measure "$cli" iso --udf -o "$out" "$folder")
+  report "velmarond-cli iso --udf" "$bytes" "$ours" "$ours" "$ours_kb" "$ours_all"
+  read -r s kb all < <(measure genisoimage -quiet -J -r -udf -o "$out" "$folder")
+  report "genisoimage -J -r -udf" "$bytes" "$ours" "$s" "$kb" "$all"
+  report "xorriso (no UDF; its run above)" "$bytes" "$ours" "$xorriso" "$xorriso_kb" "$xorriso_all"
+  report "cat (copy limit; its run above)" "$bytes" "$ours" "$cat_s" "$cat_kb" "$cat_all"
 }
 
 make_trees
-[[ -n "${BENCH_ONLY:-}" ]] && { run_tree "$BENCH_ONLY" "$work/$BENCH_ONLY" no; exit; }
+echo "$runs runs of each command; the best counts. $(uptime)"
+[[ -n "${BENCH_ONLY:-}" ]] && { run_tree "$BENCH_ONLY" "$work/$BENCH_ONLY" "$([[ $BENCH_ONLY == large ]] && echo yes || echo no)"; exit; }
 run_tree "large files" "$work/large" yes
 run_tree "100 000 small files in 1 000 folders" "$work/small" no
 run_tree "50 000 files in one folder" "$work/flat" no

@@ -1,8 +1,17 @@
 #include "image/CacheQueue.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace velmarond::image {
 
-TCacheQueue::TCacheQueue(std::uint32_t blockLimit) : Limit(blockLimit < 2 ? 2 : blockLimit) {}
+TSourceFile::~TSourceFile() {
+  if (Descriptor >= 0) ::close(Descriptor);
+}
+
+TCacheQueue::TCacheQueue(std::uint32_t blockLimit, TCacheContent content)
+    : Limit(blockLimit < 2 ? 2 : blockLimit), TakesExtents(content == TCacheContent::BytesOrSourceExtents) {}
 
 TCacheBlock TCacheQueue::NewBlock() {
   {
@@ -14,7 +23,7 @@ TCacheBlock TCacheQueue::NewBlock() {
     }
   }
   TCacheBlock block;
-  block.Data = std::make_unique<std::uint8_t[]>(CacheBlockBytes);
+  block.Data = std::make_unique_for_overwrite<std::uint8_t[]>(CacheBlockBytes);
   return block;
 }
 
@@ -31,7 +40,7 @@ bool TCacheQueue::Commit(TCacheBlock block) {
   }
   if (IsAborted) return false;
   Committed.push_back(std::move(block));
-  if (WriterWaiting) Changed.notify_all();
+  if (WriterWants != 0 && Committed.size() >= WriterWants) Changed.notify_all();
   return true;
 }
 
@@ -44,9 +53,11 @@ void TCacheQueue::FinishProducing() {
 
 TCacheQueue::TTake TCacheQueue::Take(std::vector<TCacheBlock>& blocks, std::size_t max) {
   std::unique_lock lock(Guard);
-  WriterWaiting = true;
-  Changed.wait(lock, [this] { return IsAborted || !Committed.empty() || Produced; });
-  WriterWaiting = false;
+  // A full queue always satisfies the writer, so the two sides never wait for each other.
+  const std::size_t wanted = std::clamp<std::size_t>(max, 1, Limit);
+  WriterWants = wanted;
+  Changed.wait(lock, [&] { return IsAborted || Committed.size() >= wanted || Produced; });
+  WriterWants = 0;
   if (IsAborted) return TTake::Aborted;
   if (Committed.empty()) return TTake::End;
   while (!Committed.empty() && blocks.size() < max) {
@@ -58,8 +69,12 @@ TCacheQueue::TTake TCacheQueue::Take(std::vector<TCacheBlock>& blocks, std::size
 }
 
 void TCacheQueue::Recycle(TCacheBlock block) {
+  if (!block.Data) return;  // a source extent: letting go of it may close its file
+  block.Source.reset();
+  // Every block is kept for reuse: there are never more than were alive at once, and a fresh one
+  // would cost an allocation per 64 KiB.
   std::lock_guard lock(Guard);
-  if (Spare.size() < 32) Spare.push_back(std::move(block));
+  Spare.push_back(std::move(block));
 }
 
 bool TCacheQueue::WaitReady() {

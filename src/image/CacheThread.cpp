@@ -14,13 +14,8 @@
 namespace velmarond::image {
 namespace {
 
-// Closes a source file on every way out.
-struct TFileHandle {
-  int Fd = -1;
-  ~TFileHandle() {
-    if (Fd >= 0) ::close(Fd);
-  }
-};
+// Files from this size on get the kernel's sequential read-ahead; smaller ones are read in one go.
+constexpr std::uint64_t SequentialHintBytes = 1 << 20;
 
 Error ReadError(const std::string& path, const std::string& reason) {
   return MakeError("Error reading file \\" + path + "\\: " + reason, ErrorOpeningFile);
@@ -34,6 +29,12 @@ std::string OpeningFileText(const std::string& path) {
 
 std::string CreatingFileText(const std::string& path) {
   return path.empty() ? "Error creating file" : "Error creating file \\" + path + "\\";
+}
+
+void TCacheThread::TSourceFolder::Close() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  Path.clear();
 }
 
 TCacheThread::TCacheThread(TEngineState& state, TCacheQueue& queue, TWriteProgress& progress, TEngineErrors& errors)
@@ -54,6 +55,7 @@ void TCacheThread::Run() {
     if (produced.GetError().Code != ErrorAborted) Errors.Set(produced.GetError().Code, produced.GetError().Text);
     Queue.Abort();
   }
+  Folder.Close();
   State.Header.clear();
   State.Header.shrink_to_fit();
   Queue.FinishProducing();
@@ -98,25 +100,27 @@ Result<void> TCacheThread::CheckPosition(std::uint64_t sector, const char* what)
   return MakeError(std::string(NotPreparedText()) + "(" + what + " does not match the layout)", ErrorNotPrepared);
 }
 
-// Reads exactly `bytes` bytes straight into the blocks; a file that ends early or cannot be read
-// stops the image, since its extent would otherwise hold garbage.
-Result<void> TCacheThread::ReadInto(int fd, const std::string& path, std::uint64_t bytes) {
+// Reads exactly `bytes` bytes from `offset` on straight into the blocks; a file that ends early or
+// cannot be read stops the image, since its extent would otherwise hold garbage.
+Result<void> TCacheThread::ReadInto(const TSourceFile& source, std::uint64_t offset, std::uint64_t bytes) {
   while (bytes > 0) {
     if (Fill == 0 && bytes >= 2 * CacheBlockBytes) {
-      auto gathered = ReadBlocks(fd, path, bytes);
+      auto gathered = ReadBlocks(source, offset, bytes);
       if (!gathered) return gathered.GetError();
+      offset += *gathered;
       bytes -= *gathered;
       continue;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, CacheBlockBytes - Fill));
-    const ssize_t got = ::read(fd, Block.Data.get() + Fill, want);
+    const ssize_t got = ::pread(source.Fd(), Block.Data.get() + Fill, want, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return ReadError(path, std::strerror(errno));
+      return ReadError(source.Path(), std::strerror(errno));
     }
-    if (got == 0) return ReadError(path, "the file is shorter than when it was added");
+    if (got == 0) return ReadError(source.Path(), "the file is shorter than when it was added");
     Fill += static_cast<std::uint32_t>(got);
     Produced += static_cast<std::uint64_t>(got);
+    offset += static_cast<std::uint64_t>(got);
     bytes -= static_cast<std::uint64_t>(got);
     if (auto committed = CommitIfFull(); !committed) return committed;
   }
@@ -124,7 +128,7 @@ Result<void> TCacheThread::ReadInto(int fd, const std::string& path, std::uint64
 }
 
 // Large files are read several blocks at a time, straight into the blocks, as a copy tool would.
-Result<std::uint64_t> TCacheThread::ReadBlocks(int fd, const std::string& path, std::uint64_t bytes) {
+Result<std::uint64_t> TCacheThread::ReadBlocks(const TSourceFile& source, std::uint64_t offset, std::uint64_t bytes) {
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes / CacheBlockBytes, ReadBatchBlocks));
   std::vector<TCacheBlock> blocks;
   blocks.reserve(count);
@@ -134,11 +138,11 @@ Result<std::uint64_t> TCacheThread::ReadBlocks(int fd, const std::string& path, 
   for (std::size_t i = 0; i < count; ++i) parts[i] = {blocks[i].Data.get(), CacheBlockBytes};
   ssize_t got = -1;
   do {
-    got = ::readv(fd, parts.data(), static_cast<int>(count));
+    got = ::preadv(source.Fd(), parts.data(), static_cast<int>(count), static_cast<off_t>(offset));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     Block = std::move(blocks.front());
-    return ReadError(path, got < 0 ? std::strerror(errno) : "the file is shorter than when it was added");
+    return ReadError(source.Path(), got < 0 ? std::strerror(errno) : "the file is shorter than when it was added");
   }
   const auto full = static_cast<std::size_t>(got) / CacheBlockBytes;
   Fill = static_cast<std::uint32_t>(static_cast<std::size_t>(got) % CacheBlockBytes);
@@ -153,15 +157,67 @@ Result<std::uint64_t> TCacheThread::ReadBlocks(int fd, const std::string& path, 
   return static_cast<std::uint64_t>(got);
 }
 
+// The next file of the same folder is opened relative to it: a tree of small files would otherwise
+// spend a good part of its time looking up the same folders again for every file.
+int TCacheThread::FolderFd(std::string_view folder) {
+  if (folder != Folder.Path) {
+    Folder.Close();
+    Folder.Path.assign(folder);
+    Folder.Fd = ::open(Folder.Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  return Folder.Fd;
+}
+
+Result<std::shared_ptr<const TSourceFile>> TCacheThread::OpenSource(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const bool inFolder = slash != std::string::npos && slash > 0 && FolderFd({path.data(), slash}) >= 0;
+  const int fd = inFolder ? ::openat(Folder.Fd, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC)
+                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MakeError(OpeningFileText(path) + ": " + std::strerror(errno), ErrorOpeningFile);
+  return std::make_shared<const TSourceFile>(fd, path);
+}
+
+// The whole blocks of a file after its first `head` bytes that the writer may copy straight from the
+// source. Smaller files go through blocks: one read costs less than a copy of their own. The minimum
+// also bounds the source files the queued extents keep open to the block limit / 32, plus two.
+std::uint64_t TCacheThread::SourceExtentBytes(std::uint64_t head, std::uint64_t size) const {
+  if (!Queue.TakesSourceExtents() || size <= head) return 0;
+  const std::uint64_t blocks = (size - head) / CacheBlockBytes;
+  const std::uint64_t minimum = std::max<std::uint64_t>(ReadBatchBlocks, Queue.BlockLimit() / 32);
+  return blocks >= minimum ? blocks * CacheBlockBytes : 0;
+}
+
+Result<void> TCacheThread::CommitSourceExtents(const std::shared_ptr<const TSourceFile>& source, std::uint64_t offset,
+                                               std::uint64_t bytes) {
+  for (const std::uint64_t end = offset + bytes; offset < end; offset += CacheBlockBytes) {
+    TCacheBlock extent;
+    extent.Bytes = CacheBlockBytes;
+    extent.FileIndex = CurrentIndex;
+    extent.Source = source;
+    extent.SourceOffset = offset;
+    if (!Queue.Commit(std::move(extent))) return MakeError(AbortedText(), ErrorAborted);
+    Produced += CacheBlockBytes;
+  }
+  return {};
+}
+
 Result<void> TCacheThread::StreamFile(TFileEntry& entry) {
-  TFileHandle file;
-  file.Fd = ::open(entry.SourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.Fd < 0) return MakeError(OpeningFileText(entry.SourcePath) + ": " + std::strerror(errno), ErrorOpeningFile);
-  ::posix_fadvise(file.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto opened = OpenSource(entry.SourcePath);
+  if (!opened) return opened.GetError();
+  const std::shared_ptr<const TSourceFile> source = std::move(*opened);
+  if (entry.Size >= SequentialHintBytes) ::posix_fadvise(source->Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Progress.ReadingFileIndex = entry.DataIndex;
   Progress.SectorsRead += static_cast<std::uint32_t>(SectorCount(entry.Size));
   CurrentIndex = entry.DataIndex;
-  if (auto read = ReadInto(file.Fd, entry.SourcePath, entry.Size); !read) return read;
+  // The part that completes the current block comes first, so that extents start on a block boundary.
+  const std::uint64_t head = std::min<std::uint64_t>(entry.Size, (CacheBlockBytes - Fill) % CacheBlockBytes);
+  std::uint64_t offset = 0;
+  if (const std::uint64_t extents = SourceExtentBytes(head, entry.Size); extents > 0) {
+    if (auto read = ReadInto(*source, 0, head); !read) return read;
+    if (auto committed = CommitSourceExtents(source, head, extents); !committed) return committed;
+    offset = head + extents;
+  }
+  if (auto read = ReadInto(*source, offset, entry.Size - offset); !read) return read;
   const std::uint64_t tail = SectorCount(entry.Size) * SectorBytes - entry.Size;
   return AppendZeros(tail);
 }

@@ -3,8 +3,10 @@
 // contents of every source file into the image cache, in the order of their sectors on the disc.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "image/CacheQueue.h"
@@ -26,11 +28,25 @@ class TCacheThread final : private ISectorSink {
   void Join();
 
  private:
+  // The folder of the last source opened, so that the next file of that folder is opened by its name
+  // alone instead of walking its whole path again.
+  struct TSourceFolder {
+    std::string Path;
+    int Fd = -1;
+    void Close();
+    ~TSourceFolder() { Close(); }
+  };
+
   void Run();
   Result<void> Produce();
+  int FolderFd(std::string_view folder);
+  Result<std::shared_ptr<const TSourceFile>> OpenSource(const std::string& path);
   Result<void> StreamFile(TFileEntry& entry);
-  Result<void> ReadInto(int fd, const std::string& path, std::uint64_t bytes);
-  Result<std::uint64_t> ReadBlocks(int fd, const std::string& path, std::uint64_t bytes);
+  std::uint64_t SourceExtentBytes(std::uint64_t offset, std::uint64_t size) const;
+  Result<void> CommitSourceExtents(const std::shared_ptr<const TSourceFile>& source, std::uint64_t offset,
+                                   std::uint64_t bytes);
+  Result<void> ReadInto(const TSourceFile& source, std::uint64_t offset, std::uint64_t bytes);
+  Result<std::uint64_t> ReadBlocks(const TSourceFile& source, std::uint64_t offset, std::uint64_t bytes);
   Result<void> Append(std::span<const std::uint8_t> bytes) override;
   Result<void> AppendZeros(std::uint64_t bytes);
   Result<void> CommitIfFull();
@@ -44,6 +60,7 @@ class TCacheThread final : private ISectorSink {
   std::uint32_t Fill = 0;
   std::uint32_t CurrentIndex = 0;
   std::uint64_t Produced = 0;  // bytes handed to blocks so far
+  TSourceFolder Folder;
   std::thread Worker;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "image/IsoNames.h"
 #include "image/TextCodec.h"
 
@@ -35,22 +37,51 @@ Result<void> CheckName(std::u16string_view name) {
   return {};
 }
 
+std::time_t HourStart(std::time_t utc) { return utc - ((utc % 3600) + 3600) % 3600; }
+
+// The local time's offset from UTC. localtime_r looks the time zone up on every call, which made it a
+// sixth of adding a file; within one UTC hour whose first and last second have the same offset (no
+// zone changes its offset twice in an hour) the offset holds for every second, so one look-up serves
+// all the files of that hour.
+long OffsetFromUtc(std::time_t utc) {
+  thread_local std::time_t cachedHour = 1;  // no hour starts there
+  thread_local long cachedOffset = 0;
+  const std::time_t hour = HourStart(utc);
+  if (hour == cachedHour) return cachedOffset;
+  const std::time_t last = hour + 3599;
+  std::tm first{}, end{};
+  localtime_r(&hour, &first);
+  localtime_r(&last, &end);
+  if (first.tm_gmtoff != end.tm_gmtoff) {
+    std::tm exact{};
+    localtime_r(&utc, &exact);
+    return exact.tm_gmtoff;
+  }
+  cachedHour = hour;
+  cachedOffset = first.tm_gmtoff;
+  return cachedOffset;
+}
+
 }  // namespace
 
 TDateTime ToLocalTime(std::time_t utc, std::int8_t& zoneQuarterHours) {
-  std::tm local{};
-  localtime_r(&utc, &local);
-  long offset = local.tm_gmtoff;
+  using namespace std::chrono;
+  const long offset = OffsetFromUtc(utc);
   // Rounded down, as a negative offset that is not a whole quarter hour must still fit.
   zoneQuarterHours = static_cast<std::int8_t>(offset >= 0 ? offset / 900 : -((-offset + 899) / 900));
+  // The calendar fields of the shifted instant, computed here: gmtime_r takes the time zone lock too.
+  const sys_seconds local{seconds{utc + offset}};
+  const sys_days day = floor<days>(local);
+  const year_month_day date{day};
+  const hh_mm_ss time{local - day};
   TDateTime out;
-  out.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  out.Month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  out.DayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  out.Day = static_cast<std::uint16_t>(local.tm_mday);
-  out.Hour = static_cast<std::uint16_t>(local.tm_hour);
-  out.Minute = static_cast<std::uint16_t>(local.tm_min);
-  out.Second = static_cast<std::uint16_t>(local.tm_sec);
+  out.Year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+  out.Month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
+  out.DayOfWeek = static_cast<std::uint16_t>(weekday{day}.c_encoding());
+  out.Day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
+  out.Hour = static_cast<std::uint16_t>(time.hours().count());
+  out.Minute = static_cast<std::uint16_t>(time.minutes().count());
+  out.Second = static_cast<std::uint16_t>(time.seconds().count());
   return out;
 }
 
@@ -130,7 +161,6 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
       return MakeError("the compilation is full (" + std::to_string(MaxFileEntries) + " entries)");
     entry = &NewEntry(directory);
     entry->LongName = std::move(fd.Name);
-    entry->UdfName = entry->LongName;
     directory.ByName.emplace(entry->LongName, entry);
   }
 

@@ -54,7 +54,7 @@ struct TDirEntry;
 struct TFileEntry {
   std::string ShortName;     // ISO 9660 identifier (d-characters, unique in its directory after PrepareImage)
   std::u16string LongName;   // Joliet / ISO 9660:1999 / UDF name
-  std::u16string UdfName;    // the name at creation, for the UDF identifier
+  std::u16string UdfName;    // the name at creation, for the UDF identifier; empty while it is LongName
   std::string SourcePath;    // file whose bytes are written; empty for directories and imported entries
   TDateTime Modified;        // local time of the source's last write
   std::int8_t ModifiedZone = 0;  // that local time's offset from UTC in 15-minute units
@@ -123,6 +123,7 @@ class TFileTable {
                                const std::string* sourcePath);
 
   TDirEntry& Root() { return *Dirs.front(); }
+  const TDirEntry& Root() const { return *Dirs.front(); }
   std::size_t FileCount() const { return Files.size(); }
   std::size_t DirCount() const { return Dirs.size(); }
   std::string FileSourcePath(std::size_t index) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 #include "image/IsoLayout.h"
 #include "image/IsoStructs.h"
@@ -69,20 +70,45 @@ void AppendRecord(THeaderWriter& out, const TRecord& record) {
   out.Append({bytes, length});
 }
 
+bool Later(const TDateTime& a, const TDateTime& b) {
+  return std::tie(a.Year, a.Month, a.Day, a.Hour, a.Minute, a.Second) >
+         std::tie(b.Year, b.Month, b.Day, b.Hour, b.Minute, b.Second);
+}
+
+// The root has no source folder whose time it could carry: it takes the newest date among its
+// entries (a folder's time changes with its entries too), so that the same tree still gives the
+// same image. An empty root keeps the earliest date the table knows.
+TIsoRecordDate RootDate(const TFileTable& table) {
+  const TDirEntry& root = table.Root();
+  const TFileEntry* newest = nullptr;
+  for (const TFileEntry* entry = root.FirstChild; entry != nullptr; entry = entry->Next) {
+    if (newest == nullptr || Later(entry->Modified, newest->Modified)) newest = entry;
+  }
+  return newest ? RecordDate(newest->Modified, newest->ModifiedZone) : RecordDate(TDateTime{}, table.TimeZoneOffset);
+}
+
 struct TTree {
   TreeKind Kind;
   std::uint32_t RootSector;  // absolute
   bool Iso1999;
+  TIsoRecordDate RootDate;
   std::uint32_t Offset(const TDirEntry& d) const { return Kind == TreeKind::Joliet ? d.JolietOffset : d.IsoOffset; }
   std::uint32_t Size(const TDirEntry& d) const { return Kind == TreeKind::Joliet ? d.JolietSize : d.IsoSize; }
+  // A directory's "." record, the ".." records of its subdirectories and its record in its parent
+  // all carry the time of its source folder.
+  TIsoRecordDate Date(const TDirEntry& d) const {
+    return d.IsRoot() ? RootDate : RecordDate(d.Entry->Modified, d.Entry->ModifiedZone);
+  }
 };
 
 void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory) {
   const std::size_t start = out.Position();
   static constexpr std::uint8_t dot[1] = {0}, dotDot[1] = {1};
-  AppendRecord(out, {tree.RootSector + tree.Offset(directory), tree.Size(directory), RecordFlagDirectory, {}, dot});
+  AppendRecord(out, {tree.RootSector + tree.Offset(directory), tree.Size(directory), RecordFlagDirectory,
+                     tree.Date(directory), dot});
   const TDirEntry& parent = *directory.Parent;
-  AppendRecord(out, {tree.RootSector + tree.Offset(parent), tree.Size(parent), RecordFlagDirectory, {}, dotDot});
+  AppendRecord(out, {tree.RootSector + tree.Offset(parent), tree.Size(parent), RecordFlagDirectory, tree.Date(parent),
+                     dotDot});
 
   const std::uint32_t dataBase = state.Layout.FileDataStart + state.SessionStart;
   for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
@@ -152,9 +178,9 @@ void WritePathTable(THeaderWriter& out, TFileTable& table, const TTree& tree, bo
   out.PadToSector();
 }
 
-void FillRootRecord(std::uint8_t* at, std::uint32_t extent, std::uint32_t length) {
+void FillRootRecord(std::uint8_t* at, std::uint32_t extent, std::uint32_t length, const TIsoRecordDate& date) {
   static constexpr std::uint8_t rootId[1] = {0};
-  FillRecord(at, {extent, length, RecordFlagDirectory, {}, rootId});
+  FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId});
 }
 
 // The 8-bit volume identifier as d-characters and spaces: upper case, other characters as '_'.
@@ -178,8 +204,10 @@ void FillWideVolumeId(std::uint8_t* at, const std::u16string& id) {
 
 enum class DescriptorKind { Primary, Enhanced, Joliet };
 
-void WriteVolumeDescriptor(THeaderWriter& out, const TEngineState& state, DescriptorKind kind) {
+void WriteVolumeDescriptor(THeaderWriter& out, const TEngineState& state, DescriptorKind kind,
+                           const TIsoRecordDate& rootDate) {
   const TLayout& layout = state.Layout;
+  const TDirEntry& root = state.Table.Root();
   const std::uint32_t session = state.SessionStart;
   TIsoVolumeDescriptor d{};
   d.Type = kind == DescriptorKind::Primary ? DescriptorPrimary : DescriptorSupplementary;
@@ -199,13 +227,13 @@ void WriteVolumeDescriptor(THeaderWriter& out, const TEngineState& state, Descri
     d.PathTableSize.Set(layout.JolietPathTableBytes);
     PutLittle32(d.LPathTable, layout.JolietLPathTable + session);
     PutBig32(d.MPathTable, layout.JolietMPathTable + session);
-    FillRootRecord(d.RootDirectoryRecord, layout.JolietRootSector + session, state.Table.DirsInCreationOrder()[0]->JolietSize);
+    FillRootRecord(d.RootDirectoryRecord, layout.JolietRootSector + session, root.JolietSize, rootDate);
   } else {
     FillVolumeId(d.VolumeIdentifier, state.Options.VolumeId);
     d.PathTableSize.Set(layout.IsoPathTableBytes);
     PutLittle32(d.LPathTable, layout.IsoLPathTable + session);
     PutBig32(d.MPathTable, layout.IsoMPathTable + session);
-    FillRootRecord(d.RootDirectoryRecord, layout.IsoRootSector + session, state.Table.DirsInCreationOrder()[0]->IsoSize);
+    FillRootRecord(d.RootDirectoryRecord, layout.IsoRootSector + session, root.IsoSize, rootDate);
   }
   out.Append({reinterpret_cast<const std::uint8_t*>(&d), sizeof d});
 }
@@ -251,16 +279,17 @@ bool BuildHeader(TEngineState& state) {
   state.Header.assign(std::size_t{layout.HeaderSectors} * SectorBytes, 0);
   THeaderWriter out(state.Header);
   out.AppendZeros(16 * SectorBytes);
-  WriteVolumeDescriptor(out, state, DescriptorKind::Primary);
+  const TIsoRecordDate rootDate = RootDate(state.Table);
+  WriteVolumeDescriptor(out, state, DescriptorKind::Primary, rootDate);
   for (IImageExtension* extension : extensions) extension->WriteDescriptorsAfterPrimary(state, out);
-  if (state.Options.Iso1999) WriteVolumeDescriptor(out, state, DescriptorKind::Enhanced);
-  if (state.Options.Joliet) WriteVolumeDescriptor(out, state, DescriptorKind::Joliet);
+  if (state.Options.Iso1999) WriteVolumeDescriptor(out, state, DescriptorKind::Enhanced, rootDate);
+  if (state.Options.Joliet) WriteVolumeDescriptor(out, state, DescriptorKind::Joliet, rootDate);
   WriteTerminator(out);
   for (IImageExtension* extension : extensions) extension->WriteAfterTerminator(state, out);
 
   const std::uint32_t session = state.SessionStart;
-  const TTree iso{TreeKind::Iso, layout.IsoRootSector + session, state.Options.Iso1999};
-  const TTree joliet{TreeKind::Joliet, layout.JolietRootSector + session, false};
+  const TTree iso{TreeKind::Iso, layout.IsoRootSector + session, state.Options.Iso1999, rootDate};
+  const TTree joliet{TreeKind::Joliet, layout.JolietRootSector + session, false, rootDate};
   WritePathTable(out, state.Table, iso, false);
   WritePathTable(out, state.Table, iso, true);
   if (state.Options.Joliet) {

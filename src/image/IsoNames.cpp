@@ -1,5 +1,7 @@
 #include "image/IsoNames.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -55,29 +57,8 @@ S Compose(const S& stem, const S& mark, const S& extension, std::size_t limit) {
   return stem.substr(0, PrefixLength(stem, room)) + mark + extension;
 }
 
-// One name space of one directory: first come keep their name, later duplicates get a variant.
-template <typename S>
-class TUniqueNames {
- public:
-  explicit TUniqueNames(std::size_t count) { Used.reserve(count * 2); }
-
-  bool TryClaim(const S& key) { return Used.insert(key).second; }
-
-  template <typename Variant, typename KeyOf>
-  S ClaimVariant(Variant&& variant, KeyOf&& keyOf) {
-    for (;;) {
-      S candidate = variant(++Counter);
-      if (Used.insert(keyOf(candidate)).second) return candidate;
-    }
-  }
-
- private:
-  std::unordered_set<S> Used;
-  unsigned Counter = 0;
-};
-
 // ISO readers drop a trailing dot, so "ABC." and "ABC" must count as the same name.
-std::string IsoKey(const std::string& name) {
+std::string_view IsoKey(std::string_view name) {
   return (!name.empty() && name.back() == '.') ? name.substr(0, name.size() - 1) : name;
 }
 
@@ -104,40 +85,55 @@ std::vector<TFileEntry*> Children(TDirEntry& directory) {
   return children;
 }
 
-// Runs the two passes for one name space: `nameOf` reads an entry's candidate, `store` writes its final name.
+// One name space of one directory: first come keep their name, later duplicates get a variant. `nameOf`
+// views an entry's name, `store` keeps a new name in the entry and views it there. The set holds views
+// of names that stay put while it lives (only a clashing entry's name changes, and its old name never
+// entered the set), so a directory of many thousand entries costs no copy of its names.
 template <typename S, typename NameOf, typename KeyOf, typename Variant, typename Store>
 void MakeUnique(const std::vector<TFileEntry*>& children, NameOf nameOf, KeyOf keyOf, Variant variant, Store store) {
-  TUniqueNames<S> names(children.size());
+  using View = std::basic_string_view<typename S::value_type>;
+  std::unordered_set<View> used;
+  used.reserve(children.size() * 2);
   std::vector<TFileEntry*> clashing;
   for (TFileEntry* entry : children) {
-    if (!names.TryClaim(keyOf(nameOf(*entry)))) clashing.push_back(entry);
+    if (!used.insert(keyOf(nameOf(*entry))).second) clashing.push_back(entry);
   }
+  unsigned counter = 0;
   for (TFileEntry* entry : clashing) {
-    const S base = nameOf(*entry);
-    store(*entry, names.ClaimVariant([&](unsigned n) { return variant(*entry, base, n); }, keyOf));
+    const S base(nameOf(*entry));
+    for (;;) {
+      S candidate = variant(*entry, base, ++counter);
+      if (used.contains(keyOf(candidate))) continue;
+      used.insert(keyOf(store(*entry, std::move(candidate))));
+      break;
+    }
   }
 }
 
 void AssignIsoNames(const std::vector<TFileEntry*>& children) {
   MakeUnique<std::string>(
-      children, [](TFileEntry& e) { return e.ShortName; }, IsoKey,
+      children, [](TFileEntry& e) { return std::string_view(e.ShortName); }, IsoKey,
       [](TFileEntry& e, const std::string& base, unsigned n) { return IsoVariant(base, e.IsDirectory(), n); },
-      [](TFileEntry& e, std::string name) { e.ShortName = std::move(name); });
+      [](TFileEntry& e, std::string name) { return std::string_view(e.ShortName = std::move(name)); });
   for (TFileEntry* entry : children) {
     if (entry->IsDirectory()) entry->Directory->ShortName = entry->ShortName;
   }
 }
 
+// Whether Joliet can carry the name as it is; most names need no candidate of their own.
+bool JolietAcceptsAsItIs(std::u16string_view name) {
+  return name.size() <= MaxJolietUnits && std::none_of(name.begin(), name.end(), IsJolietForbidden);
+}
+
 void AssignJolietNames(const std::vector<TFileEntry*>& children) {
   for (TFileEntry* entry : children) {
-    std::u16string candidate = JolietCandidateName(entry->LongName);
-    entry->JolietName = candidate == entry->LongName ? std::u16string() : std::move(candidate);
+    entry->JolietName = JolietAcceptsAsItIs(entry->LongName) ? std::u16string() : JolietCandidateName(entry->LongName);
   }
-  auto nameOf = [](TFileEntry& e) { return e.JolietName.empty() ? e.LongName : e.JolietName; };
+  auto nameOf = [](TFileEntry& e) { return std::u16string_view(e.JolietName.empty() ? e.LongName : e.JolietName); };
   MakeUnique<std::u16string>(
-      children, nameOf, [](const std::u16string& name) { return name; },
+      children, nameOf, [](std::u16string_view name) { return name; },
       [](TFileEntry&, const std::u16string& base, unsigned n) { return LongVariant(base, MaxJolietUnits, n); },
-      [](TFileEntry& e, std::u16string name) { e.JolietName = std::move(name); });
+      [](TFileEntry& e, std::u16string name) { return std::u16string_view(e.JolietName = std::move(name)); });
 }
 
 void AssignIso1999Names(const std::vector<TFileEntry*>& children) {
@@ -154,9 +150,10 @@ void AssignIso1999Names(const std::vector<TFileEntry*>& children) {
     entry->Iso1999Name = std::move(full);
   }
   MakeUnique<std::string>(
-      children, [](TFileEntry& e) { return e.Iso1999Name; }, [](const std::string& name) { return name; },
+      children, [](TFileEntry& e) { return std::string_view(e.Iso1999Name); },
+      [](std::string_view name) { return name; },
       [](TFileEntry&, const std::string& base, unsigned n) { return LongVariant(base, MaxIso1999Bytes, n); },
-      [](TFileEntry& e, std::string name) { e.Iso1999Name = std::move(name); });
+      [](TFileEntry& e, std::string name) { return std::string_view(e.Iso1999Name = std::move(name)); });
 }
 
 }  // namespace

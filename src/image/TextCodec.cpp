@@ -57,9 +57,12 @@ void AppendUtf8(std::string& out, char32_t value) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
+  // Most names begin with, or are all, ASCII: that part needs no decoding.
+  std::size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  std::u16string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at));
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  while (at < text.size()) {
     char32_t value = 0;
     std::size_t length = SequenceLength(text, at, value);
     if (length == 0) {

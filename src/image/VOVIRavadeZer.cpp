@@ -1,6 +1,7 @@
 #include "image/VOVIRavadeZer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,25 @@
 #include "image/TextCodec.h"
 
 namespace velmarond::image {
+
+namespace {
+
+// Only a regular file that holds something is truncated. An empty one (such as a temporary file made
+// for the image) is left alone: ext4 takes a truncation to zero for a file being replaced and writes
+// the whole image out when it is closed, which made the close take a fifth of the save.
+int OpenImageFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size == 0)) return fd;
+  if (::ftruncate(fd, 0) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
 
 VOVIRavadeZer::VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers)
     : Dispatch(dispatch), Writers(writers), Alive(std::make_shared<VOVIRavadeZer*>(this)) {
@@ -96,7 +116,7 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
     Errors.Set(ErrorNotPrepared, NotPreparedText());
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenImageFile(path);
   if (fd < 0) {
     Errors.Set(ErrorCreatingFile, CreatingFileText(path) + ": " + std::strerror(errno));
     return false;
@@ -111,7 +131,12 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
   }
   Errors.TakeCode();
   Progress.Reset(State.Layout.VolumeSize);
-  Queue = std::make_unique<TCacheQueue>(static_cast<std::uint32_t>(CacheBytes / CacheBlockBytes));
+  // An ISO file may take large source files as extents that the writer copies inside the kernel: their
+  // bytes are then copied once (source page cache to image page cache) instead of twice through the
+  // cache blocks. The cache still paces the producer block by block, and the counters still count
+  // every block when it is written. A write to a drive needs every byte in a block and keeps BytesOnly.
+  Queue = std::make_unique<TCacheQueue>(static_cast<std::uint32_t>(CacheBytes / CacheBlockBytes),
+                                        TCacheContent::BytesOrSourceExtents);
   Producer = std::make_unique<TCacheThread>(State, *Queue, Progress, Errors);
   Running = true;
   Producer->Start();

@@ -1,18 +1,12 @@
 #include "writer/WriteThread.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace velmarond::writer {
 
 using image::TCacheBlock;
 using image::TCacheQueue;
 using image::TEngineStatus;
 
-TWriteThread::TWriteThread(image::TWriteJob job) : Job(std::move(job)) {
+TWriteThread::TWriteThread(image::TWriteJob job) : Job(std::move(job)), File(Job.FileDescriptor, Job.Path) {
   Worker = std::thread([this] { Run(); });
 }
 
@@ -22,28 +16,12 @@ void TWriteThread::Join() {
   if (Worker.joinable() && Worker.get_id() != std::this_thread::get_id()) Worker.join();
 }
 
-void TWriteThread::Fail(const std::string& reason) {
-  // The save fails as a whole: the producer stops and the owner hears "failed", never "done".
-  Job.Errors->Set(image::ErrorCreatingFile, "Error writing file \\" + Job.Path + "\\: " + reason);
+void TWriteThread::Fail(const Error& error) {
+  // The save fails as a whole: the producer stops and the owner hears "failed", never "done". A source
+  // that ends early while the writer copies it is the source's failure, not the write's.
+  Job.Errors->Set(error.Code, error.Text);
   Job.Queue->Abort();
-  *Job.Status = TEngineStatus::WriteFailed;
-}
-
-// Zero blocks (padding, holes of sparse sources) become holes of the ISO file too.
-static bool IsAllZero(const std::uint8_t* data, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) {
-    if (data[i] != 0) return false;
-  }
-  return true;
-}
-
-bool TWriteThread::Skip(std::size_t bytes) {
-  if (::lseek(Job.FileDescriptor, static_cast<off_t>(bytes), SEEK_CUR) < 0) {
-    Fail(std::strerror(errno));
-    return false;
-  }
-  PendingHole = true;
-  return true;
+  if (error.Code == image::ErrorCreatingFile) *Job.Status = TEngineStatus::WriteFailed;
 }
 
 bool TWriteThread::WriteToFile() {
@@ -59,7 +37,10 @@ bool TWriteThread::WriteToFile() {
       case TCacheQueue::TTake::Block:
         break;
     }
-    if (!WriteBatch(blocks)) return false;
+    if (auto written = WriteBatch(blocks); !written) {
+      Fail(written.GetError());
+      return false;
+    }
     for (TCacheBlock& block : blocks) {
       const std::uint32_t sectors = block.Bytes / 2048;
       Job.Progress->WritingFileIndex = block.FileIndex;
@@ -70,65 +51,40 @@ bool TWriteThread::WriteToFile() {
   }
 }
 
-// Runs of data blocks go out in one gathered write; zero blocks become holes.
-bool TWriteThread::WriteBatch(const std::vector<TCacheBlock>& blocks) {
-  std::vector<iovec> run;
-  run.reserve(blocks.size());
-  auto flush = [&]() {
-    if (run.empty()) return true;
-    const bool written = WriteVector(run);
-    run.clear();
-    PendingHole = false;
-    return written;
-  };
-  for (const TCacheBlock& block : blocks) {
-    if (IsAllZero(block.Data.get(), block.Bytes)) {
-      if (!flush() || !Skip(block.Bytes)) return false;
-    } else {
-      run.push_back({block.Data.get(), block.Bytes});
+// Blocks with their bytes go out one by one; neighbouring extents of one source in one copy.
+Result<void> TWriteThread::WriteBatch(const std::vector<TCacheBlock>& blocks) {
+  for (std::size_t first = 0; first < blocks.size();) {
+    const TCacheBlock& block = blocks[first];
+    if (!block.Source) {
+      if (auto written = File.Append({block.Data.get(), block.Bytes}); !written) return written;
+      ++first;
+      continue;
     }
+    std::uint64_t bytes = block.Bytes;
+    std::size_t next = first + 1;
+    for (; next < blocks.size() && blocks[next].Source == block.Source &&
+           blocks[next].SourceOffset == block.SourceOffset + bytes;
+         ++next) {
+      bytes += blocks[next].Bytes;
+    }
+    if (auto copied = File.AppendFromSource(*block.Source, block.SourceOffset, bytes); !copied) return copied;
+    if (File.KernelCopyRefused()) Job.Queue->RefuseSourceExtents();
+    first = next;
   }
-  return flush();
-}
-
-bool TWriteThread::WriteVector(std::vector<iovec>& parts) {
-  std::size_t first = 0;
-  while (first < parts.size()) {
-    const ssize_t written = ::writev(Job.FileDescriptor, parts.data() + first, static_cast<int>(parts.size() - first));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail(std::strerror(errno));
-      return false;
-    }
-    // A partial write: drop what went out and go on with the rest.
-    auto left = static_cast<std::size_t>(written);
-    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-    if (first < parts.size()) {
-      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-  return true;
+  return {};
 }
 
 void TWriteThread::Run() {
   *Job.Status = TEngineStatus::Writing;
   bool failed = !WriteToFile();
   if (!failed && Job.Progress->SectorsWritten != Job.Progress->ImageSectors) {
-    Fail("the image ended before its last sector");
+    Fail(MakeError("Error writing file \\" + Job.Path + "\\: the image ended before its last sector",
+                   image::ErrorCreatingFile));
     failed = true;
   }
   if (!failed) *Job.Status = TEngineStatus::Closing;
-  // A hole at the end gives the file no length by itself.
-  if (!failed && PendingHole) {
-    const off_t end = ::lseek(Job.FileDescriptor, 0, SEEK_CUR);
-    if (end < 0 || ::ftruncate(Job.FileDescriptor, end) != 0) {
-      Fail(std::strerror(errno));
-      failed = true;
-    }
-  }
-  if (::close(Job.FileDescriptor) != 0 && !failed) {
-    Fail(std::strerror(errno));
+  if (auto closed = File.Close(); !closed && !failed) {
+    Fail(closed.GetError());
     failed = true;
   }
   Job.WaitForProducer();

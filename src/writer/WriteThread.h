@@ -2,19 +2,19 @@
 // TWriteThread: the consumer of the image cache. This part appends every block to an ISO file; the
 // disc side joins it when the drive record is in place.
 
-#include <sys/uio.h>
-
 #include <memory>
-#include <vector>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "image/ImageWriter.h"
+#include "writer/ImageFile.h"
 
 namespace velmarond::writer {
 
 class TWriteThread final : public image::IImageWriter {
  public:
-  static constexpr std::size_t BatchBlocks = 16;  // 1 MiB per write
+  static constexpr std::size_t BatchBlocks = 16;  // blocks taken from the cache at once
 
   explicit TWriteThread(image::TWriteJob job);
   ~TWriteThread() override;
@@ -26,13 +26,11 @@ class TWriteThread final : public image::IImageWriter {
  private:
   void Run();
   bool WriteToFile();  // false on a failed write
-  bool WriteBatch(const std::vector<image::TCacheBlock>& blocks);
-  bool WriteVector(std::vector<iovec>& parts);
-  bool Skip(std::size_t bytes);
-  void Fail(const std::string& reason);
+  Result<void> WriteBatch(const std::vector<image::TCacheBlock>& blocks);
+  void Fail(const Error& error);
 
   image::TWriteJob Job;
-  bool PendingHole = false;
+  TImageFile File;
   std::thread Worker;
 };
 

@@ -3,17 +3,28 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "device/EventDispatch.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
+#include "../SourceTrees.h"
 #include "ReaderCheck.h"
-#include "TestTree.h"
 
 namespace velmarond::image {
 namespace {
@@ -30,15 +41,6 @@ struct TTreeCase {
 
 void OneFile(const TTempDir& d) { d.File("src/file.bin", 2048); }
 
-void DeepTree(const TTempDir& d) {
-  fs::path at = "src/top";
-  for (int level = 0; level < 30; ++level) {
-    at /= "level" + std::to_string(level);
-    d.File(at / ("f" + std::to_string(level) + ".txt"), 100 + level * 10, static_cast<char>('a' + level % 20));
-  }
-  fs::create_directories(d.Path() / "src/top/empty folder");
-}
-
 void ManyScripts(const TTempDir& d) {
   const char* names[] = {"café.txt", "Ärger über Öl.pdf", "日本語のファイル.txt", "中文目录/文件.doc", "한국어.hwp",
                          "Ελληνικά.txt", "русский.txt", "עברית.txt", "😀 smile.png", "🎵/song 🎶.mp3",
@@ -52,29 +54,31 @@ void ManyScripts(const TTempDir& d) {
   }
 }
 
-// Names Joliet cannot carry as they are: too long or with forbidden characters. Readers see
-// shortened or replaced names, so the contents are compared.
-void AwkwardNames(const TTempDir& d) {
-  const std::string longStem(150, 'n');
-  d.File("src/awkward/" + longStem + "1.flac", 3000, 'a');
-  d.File("src/awkward/" + longStem + "2.flac", 3001, 'b');
-  d.File("src/awkward/" + std::string(200, 'z'), 10, 'c');
-  d.File("src/awkward/what?.txt", 20, 'd');
-  d.File("src/awkward/what*.txt", 21, 'e');
-  d.File("src/awkward/what_.txt", 22, 'f');
-  d.File("src/awkward/a:b;c", 23, 'g');
-  d.File("src/awkward/back\\slash", 24, 'h');
-}
-
-void ManyFilesOneFolder(const TTempDir& d) {
-  for (int i = 0; i < 3000; ++i) d.File("src/many/file number " + std::to_string(i) + ".dat", static_cast<std::size_t>(i % 5000), static_cast<char>('a' + i % 17));
-}
+void AwkwardIsoNames(const TTempDir& d) { AwkwardNames(d, TAwkwardExtras::JolietLookalikes); }
 
 void Mixed(const TTempDir& d) {
   DeepTree(d);
   d.File("src/root file.txt", 5000);
   d.File("src/empty.txt", 0);
   d.File("src/Mixed Case/Ünïcode ñame.TXT", 70000);
+}
+
+// Files large enough for the writer of an ISO file to copy straight from their sources: at odd places in
+// the image, a whole number of blocks long or not, and one sparse file with holes before, between and
+// after its data.
+void LargeFiles(const TTempDir& d) {
+  d.File("src/large/first.bin", (1 << 20) + 4096 + 7, 'a');
+  d.File("src/large/in between.txt", 3000, 'b');
+  d.File("src/large/whole blocks.bin", 3 << 20, 'c');
+  d.File("src/large/odd.bin", (2 << 20) + 12345, 'd');
+  const int fd = ::open((d.Path() / "src/large/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 6 << 20), 0);
+  const std::string data(300000, 's');
+  for (off_t at : {(1 << 20) + 2048, (4 << 20) + 3}) {
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+  }
+  ::close(fd);
 }
 
 class Readers : public ::testing::TestWithParam<TTreeCase> {};
@@ -101,11 +105,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TTreeCase{"ManyScripts", ManyScripts, "", ""},
                       TTreeCase{"ManyScriptsIso1999", ManyScripts, "--iso9660-1999", ""},
                       TTreeCase{"ManyScriptsIso1999Only", ManyScripts, "--iso9660-1999 --no-joliet", "--no-joliet"},
-                      TTreeCase{"AwkwardNames", AwkwardNames, "", "--no-joliet"},
-                      TTreeCase{"AwkwardNamesIso1999", AwkwardNames, "--iso9660-1999", "--no-joliet"},
+                      TTreeCase{"AwkwardNames", AwkwardIsoNames, "", "--no-joliet"},
+                      TTreeCase{"AwkwardNamesIso1999", AwkwardIsoNames, "--iso9660-1999", "--no-joliet"},
                       TTreeCase{"ManyFilesOneFolder", ManyFilesOneFolder, "--cache-mb 2", ""},
-                      TTreeCase{"MixedIso1999", Mixed, "--iso9660-1999 --volume 'Disc ü'", ""}),
+                      TTreeCase{"MixedIso1999", Mixed, "--iso9660-1999 --volume 'Disc ü'", ""},
+                      TTreeCase{"LargeFiles", LargeFiles, "--cache-mb 2", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Runs a program whose copy_file_range calls all fail with `error`, as they do on a kernel or between file
+// systems that cannot copy from one file to another. Returns its exit status.
+int RunRefusingKernelCopy(const std::vector<std::string>& args, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_copy_file_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(125);
+    ::execv(argv[0], argv.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// When the kernel will not copy between the sources and the image, the writer copies through its own
+// buffer, and the producer sends the rest of the data in blocks: the image comes out the same.
+TEST(ReadersKernelCopy, RefusedCopiesGiveTheSameImage) {
+  TTempDir dir;
+  LargeFiles(dir);
+  const fs::path sources = dir.Path() / "src" / "large";
+  const fs::path copied = dir.Path() / "copied.iso";
+  std::string output;
+  ASSERT_EQ(RunCommand(Quote(Cli) + " iso --cache-mb 2 -o " + Quote(copied) + " " + Quote(sources), output), 0) << output;
+  const std::string expected = ReadAll(copied);
+  for (int error : {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP}) {
+    const fs::path refused = dir.Path() / "refused.iso";
+    EXPECT_EQ(RunRefusingKernelCopy({Cli, "iso", "--cache-mb", "2", "-o", refused.string(), sources.string()}, error), 0)
+        << std::strerror(error);
+    EXPECT_TRUE(ReadAll(refused) == expected) << "refused with " << std::strerror(error);
+  }
+}
 
 // An empty compilation goes through the engine directly: the CLI always has a source.
 TEST(ReadersEmpty, EmptyCompilation) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "image/FileTable.h"
 #include "TestTree.h"
 
@@ -129,6 +132,44 @@ TEST(FileTable, AddHandlerCanSkipAndRewrite) {
   ASSERT_TRUE(table.InsertFile(u"\\", source, u"", u"rename"));
   EXPECT_EQ(table.FileCount(), 1u);
   EXPECT_EQ(table.FileLongName(0), u"renamed");
+}
+
+// Local times must be the C library's own, also in the hours around a change of daylight saving time,
+// one of them half an hour off the UTC hour, and in a zone a quarter hour off. Each zone gets its own
+// days: like localtime_r, the conversion takes the zone as fixed while the program runs.
+TEST(FileTable, LocalTimesAreTheCLibrarysAroundOffsetChanges) {
+  struct Case {
+    const char* Zone;        // POSIX rules: no zone files needed
+    std::time_t Transition;  // a change of offset in that zone
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1711846800},  // 2024-03-31 01:00 UTC
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1729990800},  // 2024-10-27 01:00 UTC
+      {"NST3:30NDT,M3.2.0,M11.1.0", 1710048600},   // 2024-03-10 05:30 UTC
+      {"<+0545>-5:45", 1700000000},
+  };
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    ::setenv("TZ", c.Zone, 1);
+    ::tzset();
+    for (std::time_t utc = c.Transition - 7200; utc < c.Transition + 7200; utc += 7 * 61) {
+      std::tm expected{};
+      localtime_r(&utc, &expected);
+      std::int8_t zone = 0;
+      const TDateTime got = ToLocalTime(utc, zone);
+      const long offset = expected.tm_gmtoff;
+      EXPECT_EQ(zone, offset >= 0 ? offset / 900 : -((-offset + 899) / 900)) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Year, expected.tm_year + 1900) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Month, expected.tm_mon + 1) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Day, expected.tm_mday) << c.Zone << " " << utc;
+      EXPECT_EQ(got.DayOfWeek, expected.tm_wday) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Hour, expected.tm_hour) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Minute, expected.tm_min) << c.Zone << " " << utc;
+      EXPECT_EQ(got.Second, expected.tm_sec) << c.Zone << " " << utc;
+    }
+  }
+  if (before) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(FileTable, RegularFilesAreNotHidden) {

@@ -75,6 +75,10 @@ TEST(IsoCommand, ReplacesAnExistingImageOnlyWhenComplete) {
   ASSERT_EQ(RunIso("--volume Backup -o " + target.string() + " " + dir.Path().string() + "/src", output), 0) << output;
   EXPECT_NE(output.find("volume size 160 sectors"), std::string::npos) << output;
   EXPECT_EQ(fs::file_size(target), 160u * 2048);
+  // Not on a terminal: whole lines only, no bar redrawn in place.
+  EXPECT_EQ(output.find_first_of("\r\033"), std::string::npos) << output;
+  EXPECT_NE(output.find("iso 100%"), std::string::npos) << output;
+  EXPECT_EQ(output.back(), '\n') << output;
 }
 
 }  // namespace

@@ -119,6 +119,45 @@ TEST(Layout, DirectorySectorBoundary) {
   }
 }
 
+// Every directory record carries a real date: "." the directory's own, ".." its parent's, and the root
+// (in the volume descriptors too) the newest date among its entries. Zero bytes would read as month 0
+// of 1900.
+TEST(Layout, DirectoryRecordsCarryTheirFoldersDates) {
+  TEngineState state;
+  TFileTable& table = state.Table;
+  const std::time_t older = 1600000000, newer = 1700000000;  // 2020-09-13, 2023-11-14
+  auto folder = table.CreateDir(table.Root(), u"folder", older);
+  auto sub = folder ? table.CreateDir(**folder, u"sub", newer) : folder;
+  ASSERT_TRUE(folder && sub);
+  ASSERT_TRUE(PrepareImage(state));
+  ASSERT_TRUE(BuildHeader(state));
+  std::int8_t zone = 0;
+  const TDateTime olderLocal = ToLocalTime(older, zone), newerLocal = ToLocalTime(newer, zone);
+  auto year = [](const TDateTime& t) { return static_cast<std::uint8_t>(t.Year - 1900); };
+  const std::uint8_t* h = state.Header.data();
+  const std::pair<std::uint32_t, std::uint32_t> trees[] = {{state.Layout.IsoRootSector, (*folder)->IsoOffset},
+                                                           {state.Layout.JolietRootSector, (*folder)->JolietOffset}};
+  for (const auto& [rootSector, folderOffset] : trees) {
+    const std::uint8_t* root = h + rootSector * SectorBytes;
+    const std::uint8_t* inFolder = h + (rootSector + folderOffset) * SectorBytes;
+    struct Check {
+      const char* Record;
+      const std::uint8_t* Date;
+      const TDateTime& Expected;
+    } checks[] = {{"root .", root + 18, olderLocal},         {"root ..", root + 34 + 18, olderLocal},
+                  {"folder in root", root + 68 + 18, olderLocal}, {"folder .", inFolder + 18, olderLocal},
+                  {"folder ..", inFolder + 34 + 18, olderLocal},  {"sub in folder", inFolder + 68 + 18, newerLocal}};
+    for (const Check& c : checks) {
+      EXPECT_EQ(c.Date[0], year(c.Expected)) << c.Record;
+      EXPECT_EQ(c.Date[1], c.Expected.Month) << c.Record;
+      EXPECT_EQ(c.Date[2], c.Expected.Day) << c.Record;
+    }
+  }
+  const std::uint8_t* pvdRoot = h + 16 * SectorBytes + 156;
+  EXPECT_EQ(pvdRoot[18], year(olderLocal)) << "root record of the primary descriptor";
+  EXPECT_EQ(pvdRoot[19], olderLocal.Month) << "root record of the primary descriptor";
+}
+
 TEST(Layout, LargeFilesGetSeveralExtents) {
   struct Case {
     std::uint64_t Size;

@@ -10,6 +10,7 @@ byte ranges of large sparse files instead of extracting them."""
 
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -107,6 +108,10 @@ def check_isoinfo(iso, want_files, joliet):
     listing = run(['isoinfo', '-l', '-i', iso], 'isoinfo -l')
     if 'Directory listing of /' not in listing:
         fail('isoinfo -l', 'no root listing')
+    # A record without a date shows as month 0 of 1900.
+    for line in listing.splitlines():
+        if re.search(r' 0 1900 \[', line):
+            fail('isoinfo -l', 'a record without a date: %r' % line)
     if joliet:
         jlisting = run(['isoinfo', '-J', '-j', 'iso8859-1', '-l', '-i', iso], 'isoinfo -J')
         for rel in want_files:

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <functional>
 
+#include "../SourceTrees.h"
 #include "../image/ReaderCheck.h"
-#include "../image/TestTree.h"
 #include "ReaderTools.h"
 
 namespace velmarond::image {
@@ -25,34 +25,7 @@ struct TCliCase {
 
 void PrintTo(const TCliCase& c, std::ostream* out) { *out << c.Name; }
 
-void DeepTree(const TTempDir& d) {
-  fs::path at = "src/top";
-  for (int level = 0; level < 30; ++level) {
-    at /= "level" + std::to_string(level);
-    d.File(at / ("f" + std::to_string(level) + ".txt"), 100 + level * 10, static_cast<char>('a' + level % 20));
-  }
-  fs::create_directories(d.Path() / "src/top/empty folder");
-}
-
-// Names the other trees must shorten or replace; UDF keeps them all as they are.
-void AwkwardNames(const TTempDir& d) {
-  const std::string longStem(150, 'n');
-  d.File("src/awkward/" + longStem + "1.flac", 3000, 'a');
-  d.File("src/awkward/" + longStem + "2.flac", 3001, 'b');
-  d.File("src/awkward/" + std::string(200, 'z'), 10, 'c');
-  d.File("src/awkward/what?.txt", 20, 'd');
-  d.File("src/awkward/a:b;c", 23, 'g');
-  d.File("src/awkward/back\\slash", 24, 'h');
-  d.File("src/awkward/Readme.txt", 25, 'i');
-  d.File("src/awkward/README.TXT", 26, 'j');
-}
-
-void ManyFilesOneFolder(const TTempDir& d) {
-  for (int i = 0; i < 3000; ++i) {
-    d.File("src/many/file number " + std::to_string(i) + ".dat", static_cast<std::size_t>(i % 5000),
-           static_cast<char>('a' + i % 17));
-  }
-}
+void AwkwardUdfNames(const TTempDir& d) { AwkwardNames(d, TAwkwardExtras::CaseOnlyNames); }
 
 class UdfCliTrees : public ::testing::TestWithParam<TCliCase> {};
 
@@ -75,7 +48,7 @@ TEST_P(UdfCliTrees, EveryReaderSeesTheSources) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, UdfCliTrees,
                          ::testing::Values(TCliCase{"DeepTree", DeepTree, "", ""},
-                                           TCliCase{"AwkwardNames", AwkwardNames, "--iso9660-1999", "--no-joliet"},
+                                           TCliCase{"AwkwardNames", AwkwardUdfNames, "--iso9660-1999", "--no-joliet"},
                                            TCliCase{"ManyFilesOneFolder", ManyFilesOneFolder, "--cache-mb 2", ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 

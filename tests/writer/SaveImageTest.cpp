@@ -1,8 +1,10 @@
 // SaveImageFile end to end: producer, cache and writer, and the ways a save must fail.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -49,12 +51,14 @@ TEST_F(SaveImage, FileHoldsTheImageWithEachFileAtItsExtent) {
   const auto a = Dir.File("src/a", 5000, 'a');
   const auto b = Dir.File("src/b", 2048 * 40, 'k');  // more than the cache: the writer runs while reading
   const auto c = Dir.File("src/c", 1, 'x');
+  const auto large = Dir.File("src/large", (3 << 20) + 100, 'L');  // copied by the writer from the source
   ASSERT_TRUE(Engine.CreateDir(u"\\", u"d"));
   ASSERT_TRUE(Engine.InsertFile(u"\\", a.string(), u"", u"a"));
   ASSERT_TRUE(Engine.InsertFile(u"\\d", b.string(), u"", u"b"));
   ASSERT_TRUE(Engine.InsertFile(u"\\d", c.string(), u"", u"c"));
+  ASSERT_TRUE(Engine.InsertFile(u"\\d", large.string(), u"", u"large"));
   ASSERT_TRUE(Engine.PrepareImage());
-  const fs::path iso = Dir.Path() / "out.iso";
+  const fs::path iso = Dir.File("out.iso", 10 << 20, '#');  // an older, larger file: replaced, not overwritten
   auto failed = Save(iso.string());
   ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(*failed) << Engine.LastErrorText();
@@ -62,7 +66,7 @@ TEST_F(SaveImage, FileHoldsTheImageWithEachFileAtItsExtent) {
   ASSERT_EQ(image.size(), std::size_t{Engine.ImageSectors()} * 2048);
   EXPECT_EQ(Engine.SectorsWritten(), Engine.ImageSectors());
   const auto& files = Engine.Table().FilesInOrder();
-  for (const auto& [index, source] : {std::pair{1, a}, std::pair{2, b}, std::pair{3, c}}) {
+  for (const auto& [index, source] : {std::pair{1, a}, std::pair{2, b}, std::pair{3, c}, std::pair{4, large}}) {
     const TFileEntry& entry = *files[index];
     const std::size_t at = (std::size_t{entry.Extent} + 150) * 2048;
     EXPECT_EQ(image.substr(at, entry.Size), ReadAll(source)) << source;
@@ -72,25 +76,58 @@ TEST_F(SaveImage, FileHoldsTheImageWithEachFileAtItsExtent) {
   EXPECT_EQ(Engine.LastError(), ErrorNone);
 }
 
+// Limits the size of files this process writes, for as long as it lives; writing beyond the limit
+// fails with EFBIG instead of raising SIGXFSZ.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &Old);
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, Old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &Old);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+
+ private:
+  rlimit Old{};
+  void (*OldHandler)(int) = nullptr;
+};
+
+// Large sources reach the ISO file by a kernel-side copy in the writer, small ones through the
+// producer's reads: each way fails with the code and text of the side that failed.
 TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
+  constexpr std::size_t small = 300000, large = (3 << 20) + 5;
   struct Case {
     const char* Name;
+    std::size_t Size;
     std::function<void(const fs::path& source)> Spoil;  // after PrepareImage
     std::string Target;
+    rlim_t FileSizeLimit;
     int Code;
     std::string TextPart;
   } cases[] = {
-      {"deleted source", [](const fs::path& s) { fs::remove(s); }, "", ErrorOpeningFile, "Error opening file"},
-      {"shortened source", [](const fs::path& s) { fs::resize_file(s, 1000); }, "", ErrorOpeningFile, "shorter"},
-      {"full disk", [](const fs::path&) {}, "/dev/full", ErrorCreatingFile, "No space left"},
+      {"deleted source", small, [](const fs::path& s) { fs::remove(s); }, "", RLIM_INFINITY, ErrorOpeningFile,
+       "Error opening file"},
+      {"shortened source", small, [](const fs::path& s) { fs::resize_file(s, 1000); }, "", RLIM_INFINITY,
+       ErrorOpeningFile, "shorter"},
+      {"shortened large source", large, [](const fs::path& s) { fs::resize_file(s, 1 << 20); }, "", RLIM_INFINITY,
+       ErrorOpeningFile, "shorter"},
+      {"full disk", small, [](const fs::path&) {}, "/dev/full", RLIM_INFINITY, ErrorCreatingFile, "No space left"},
+      {"size limit within a large source", large, [](const fs::path&) {}, "", 2 << 20, ErrorCreatingFile, "too large"},
   };
   for (const auto& c : cases) {
     Engine.ClearAll();
-    const fs::path source = Dir.File(std::string("src/") + c.Name, 300000);
+    const fs::path source = Dir.File(std::string("src/") + c.Name, c.Size);
     ASSERT_TRUE(Engine.InsertFile(u"\\", source.string(), u"", u"file"));
     ASSERT_TRUE(Engine.PrepareImage());
     c.Spoil(source);
+    std::optional<TFileSizeLimit> limit;
+    if (c.FileSizeLimit != RLIM_INFINITY) limit.emplace(c.FileSizeLimit);
     auto failed = Save(c.Target.empty() ? (Dir.Path() / "out.iso").string() : c.Target);
+    limit.reset();
     ASSERT_TRUE(failed.has_value()) << c.Name;
     EXPECT_TRUE(*failed) << c.Name;
     const std::string text = Engine.LastErrorText();
