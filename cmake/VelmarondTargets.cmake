@@ -37,10 +37,17 @@ function(velmarond_test name)
   target_compile_definitions(${name} PRIVATE
     VELMAROND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMAROND_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # A list value must reach the test properties as one argument, or only its first item sticks.
-  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
-  string(REPLACE ";" "\\;" environment "${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Discovery hands its properties to a script as one flat list, so a second label became a property
+  # of its own and was lost. Labels and environment go on afterwards, from a file CTest reads once
+  # the discovered tests are defined.
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${ARG_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
