@@ -3,7 +3,6 @@
 // disc side joins it when the drive record is in place.
 
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
