@@ -16,6 +16,7 @@
 #include "cli/CliCommand.h"
 #include "cli/ProgressBar.h"
 #include "device/EventDispatch.h"
+#include "device/NoDrivesPlatform.h"
 #include "image/FolderScan.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
@@ -173,7 +174,8 @@ int Run(const std::vector<std::string>& argv) {
 
   QueueDispatch dispatch;
   writer::TFileWriterFactory writers;
-  image::VOVIRavadeZer engine(dispatch, writers);
+  device::NoDrivesPlatform noDrives;
+  image::VOVIRavadeZer engine(dispatch, writers, noDrives);
   if (auto cache = engine.SetCacheSize(args.CacheMiB); !cache) return ReportError(cache.GetError().Text);
   engine.SetJolietFileSystem(args.Joliet);
   engine.SetISO9660v1999FS(args.Iso1999);

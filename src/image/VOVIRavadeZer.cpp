@@ -32,8 +32,8 @@ int OpenImageFile(const std::string& path) {
 
 }  // namespace
 
-VOVIRavadeZer::VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers)
-    : Dispatch(dispatch), Writers(writers), Alive(std::make_shared<VOVIRavadeZer*>(this)) {
+VOVIRavadeZer::VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers, device::ScsiPlatform& platform)
+    : Dispatch(dispatch), Writers(writers), Device(platform), Alive(std::make_shared<VOVIRavadeZer*>(this)) {
   State.Options.Joliet = true;
   State.Options.Iso1999 = false;
   State.Options.UdfBridge = false;

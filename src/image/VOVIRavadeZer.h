@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device/EngineDevice.h"
 #include "device/EventDispatch.h"
 #include "device/Result.h"
 #include "image/CacheQueue.h"
@@ -27,7 +28,8 @@ class VOVIRavadeZer {
  public:
   using TWriteDoneEvent = std::function<void(VOVIRavadeZer& sender, std::uint8_t deviceId, bool writeFailed)>;
 
-  VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers);
+  // The drive record lists the platform's drives once InitDevices is called.
+  VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers, device::ScsiPlatform& platform);
   ~VOVIRavadeZer();
   VOVIRavadeZer(const VOVIRavadeZer&) = delete;
   VOVIRavadeZer& operator=(const VOVIRavadeZer&) = delete;
@@ -53,6 +55,16 @@ class VOVIRavadeZer {
   // Megabytes; below 2 gives 2, above 625 (the queue's 10000 blocks) is refused.
   Result<void> SetCacheSize(std::uint32_t megabytes);
   static std::string Version();
+
+  // Drives: the component forwards to its drive record.
+  bool InitDevices(bool preferAspi, const std::string& aspiPath, const std::string& logPath) {
+    return Device.Initialize(preferAspi, aspiPath, logPath);
+  }
+  int DeviceCount() const { return Device.DeviceCount(); }
+  std::string DeviceLine(int index) const { return Device.DeviceLine(index); }
+  bool SelectDevice(int index) { return Device.SelectDevice(index); }
+  bool SelectDeviceByLetter(char letter) { return Device.SelectDeviceByLetter(letter); }
+  device::EngineDevice& Drive() { return Device; }
 
   // Events.
   TAddFileEvent OnAddFile;
@@ -97,6 +109,7 @@ class VOVIRavadeZer {
   EventDispatch& Dispatch;
   IImageWriterFactory& Writers;
   TEngineState State;
+  device::EngineDevice Device;
   TBootExtension Boot;  // registered first: its structures come before the UDF ones on the disc
   TUdfExtension Udf;
   std::uint64_t CacheBytes = 32ull << 20;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device/EventDispatch.h"
+#include "device/NoDrivesPlatform.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 #include "../SourceTrees.h"
@@ -168,7 +169,8 @@ TEST(ReadersEmpty, EmptyCompilation) {
     QueueDispatch dispatch;
     writer::TFileWriterFactory writers;
     std::optional<bool> failed;
-    VOVIRavadeZer engine(dispatch, writers);
+    device::NoDrivesPlatform noDrives;
+    VOVIRavadeZer engine(dispatch, writers, noDrives);
     engine.SetJolietFileSystem(joliet);
     engine.OnWriteDone = [&](VOVIRavadeZer&, std::uint8_t, bool f) { failed = f; };
     engine.ClearAll();

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "device/EventDispatch.h"
+#include "device/NoDrivesPlatform.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 #include "TestTree.h"
@@ -43,7 +44,8 @@ class SaveImage : public ::testing::Test {
   TTempDir Dir;
   QueueDispatch Dispatch;
   writer::TFileWriterFactory Writers;
-  VOVIRavadeZer Engine{Dispatch, Writers};
+  device::NoDrivesPlatform NoDrives;
+  VOVIRavadeZer Engine{Dispatch, Writers, NoDrives};
 };
 
 TEST_F(SaveImage, FileHoldsTheImageWithEachFileAtItsExtent) {
