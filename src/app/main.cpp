@@ -2,6 +2,7 @@
 // its command line to the first and exits.
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/core/CommandLine.h"
 #include "app/core/FormMasterKVZ.h"
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmarond DVD Burning Software"));
   QApplication::setQuitOnLastWindowClosed(true);
+  // The installed menu entry and icon theme name the program "velmarond"; Wayland compositors match
+  // the window to its menu entry and icon through the desktop file name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmarond"));
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("velmarond"), QIcon::fromTheme(QStringLiteral("media-optical"))));
   const QStringList arguments = QApplication::arguments().mid(1);
   const TProgramFolders folders = TProgramFolders::FromEnvironment();
   const QString serverName = InstanceServerName(folders.ProgramFolder);
