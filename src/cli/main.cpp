@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   args.erase(args.begin());
+  // "VERB --help" is what people type first; it answers like "help VERB" whatever the verb parses.
+  if (args.size() == 1 && args.front() == "--help") return RunHelp({command->Name});
   try {
     return command->Run(args);
   } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The generated velmarond-cli page documents exactly the verbs the program has, each with the usage
-# the program prints.
+# the program prints; and every verb answers --help with that usage.
 # Usage: cli_manual_page_test.sh VELMAROND_CLI PAGE.1.gz
 set -uo pipefail
 cli=$1
@@ -23,6 +23,12 @@ for verb in $program_verbs; do
     line=$(sed -e 's/^usage: //' -e 's/^ *//' <<<"$line" | tr -s ' ')
     grep -qF -- "$line" <<<"$rendered" || fail "usage line of $verb missing from the page: $line"
   done < <("$cli" help "$verb")
+done
+
+# "VERB --help" answers as "help VERB" does, for every verb, on standard output and with success.
+for verb in $program_verbs; do
+  asked=$("$cli" "$verb" --help 2>/dev/null) || fail "velmarond-cli $verb --help fails"
+  [[ $asked == "$("$cli" help "$verb")" ]] || fail "velmarond-cli $verb --help differs from help $verb"
 done
 
 ((failures == 0)) || exit 1
