@@ -22,6 +22,7 @@ fi
 
 cat <<HEADER
 .TH VELMAROND\\-CLI 1 "" "Velmarond $version" "User Commands"
+.nh
 .SH NAME
 velmarond\\-cli \\- burn, check and inspect optical discs from a terminal
 .SH SYNOPSIS
