@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 #include "app/core/FormMasterKVZ.h"
+#include "app/core/LanguageFolder.h"
+#include "app/core/Languages.h"
 #include "app/core/MediumMonitor.h"
 #include "app/dialogs/FormWarning.h"
 
@@ -77,6 +80,10 @@ class MainWindowTest : public QObject {
     QVERIFY(first->Log().Html().contains(" - Ready<br>"));
     QVERIFY(QFile::exists(Home.filePath("VELMAROND.CFG")));
     QVERIFY(QFile::exists(Home.filePath("languages/ENGLISH.INI")));
+    // The chooser copies every built-in translation, found under its upper-cased name.
+    QFile shipped(":/languages/German.ini");
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(QFileInfo(Home.filePath("languages/GERMAN.INI")).size(), shipped.size());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QSize share(screen.width() - screen.width() * 15 / 100, screen.height() - screen.height() * 15 / 100);
     QCOMPARE(first->size(), share.expandedTo(first->minimumSize()));
@@ -93,6 +100,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(second->Settings().WindowWidth, std::optional<int>(first->width()));
     QVERIFY(!chooserAgain);
     second->close();
+  }
+
+  void LayoutFollowsTheLanguageDirection() {
+    auto window = MakeWindow();
+    window->FormCreate();
+    const QString folder = Home.filePath("languages");
+    QVERIFY(WriteLanguageFile(folder, "ARABIC", EmbeddedLanguage("ARABIC")).HasValue());
+    QVERIFY(WriteLanguageFile(folder, "GERMAN", EmbeddedLanguage("GERMAN")).HasValue());
+    window->LoadLanguage("Arabic", TSaveLanguage::No);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
+    window->LoadLanguage("GERMAN", TSaveLanguage::No);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(window->layoutDirection(), Qt::LeftToRight);
+    window->LoadLanguage("ENGLISH", TSaveLanguage::No);
+    window->close();
   }
 
   void ForwardedVerbReachesTheDispatcher() {

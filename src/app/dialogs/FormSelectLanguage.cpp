@@ -39,8 +39,7 @@ QString RunFirstRunLanguageChooser(const QString& caption, const QString& langua
   dialog.exec();
   bool lastWriteOk = false;
   for (const QString& name : names) {
-    const QByteArray bytes = EmbeddedLanguageFile(name.toLower() + QStringLiteral(".ini"));
-    lastWriteOk = static_cast<bool>(WriteLanguageFile(languagesFolder, name, bytes));
+    lastWriteOk = static_cast<bool>(WriteLanguageFile(languagesFolder, name, EmbeddedLanguage(name)));
   }
   return lastWriteOk ? dialog.ChosenLanguage() : QString::fromLatin1(EnglishLanguageName);
 }
