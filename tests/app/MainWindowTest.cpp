@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "app/core/LanguageFolder.h"
 #include "app/core/Languages.h"
 #include "app/core/MediumMonitor.h"
+#include "app/dialogs/FormSelectLanguage.h"
 #include "app/dialogs/FormWarning.h"
 
 using namespace velmarond::app;
@@ -100,6 +102,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(second->Settings().WindowWidth, std::optional<int>(first->width()));
     QVERIFY(!chooserAgain);
     second->close();
+  }
+
+  // Rows show each language's own name; what is chosen is still the file's name.
+  void ChooserShowsOwnNamesAndReturnsFileNames() {
+    TFormSelectLanguage chooser("Language", {"ENGLISH", "GERMAN", "HEBREW"});
+    auto* list = chooser.findChild<QListWidget*>("ListLanguages");
+    QVERIFY(list);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("ENGLISH"));
+    QCOMPARE(chooser.ChosenLanguage(), QStringLiteral("ENGLISH"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("GERMAN (Deutsch)"));
+    list->setCurrentRow(2);
+    QCOMPARE(chooser.ChosenLanguage(), QStringLiteral("HEBREW"));
   }
 
   void LayoutFollowsTheLanguageDirection() {

@@ -7,6 +7,7 @@
 
 #include "app/core/LanguageDifferences.h"
 #include "app/core/LanguageFile.h"
+#include "app/core/LanguageNames.h"
 #include "app/core/Languages.h"
 
 using namespace velmarond::app;
@@ -71,6 +72,7 @@ class TranslationsTest : public QObject {
     const TLanguageFile english = TLanguageFile::FromBytes(EmbeddedLanguageFile(QStringLiteral("english.ini")));
     const QByteArray bytes = EmbeddedLanguage(language);
     QVERIFY2(!bytes.isEmpty(), "the resources do not give the file under its listed name");
+    QVERIFY2(LanguageDisplayName(language) != language, "the language lists would not show its own name");
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)utf8.decode(bytes);
@@ -121,6 +123,13 @@ class TranslationsTest : public QObject {
     QVERIFY(!EmbeddedLanguage(QStringLiteral("GERMAN")).isEmpty());
     QCOMPARE(EmbeddedLanguage(QStringLiteral("chinesesimplified")), EmbeddedLanguage(QStringLiteral("ChineseSimplified")));
     QVERIFY(EmbeddedLanguage(QStringLiteral("KLINGON")).isEmpty());
+  }
+
+  void DisplayNames() {
+    QCOMPARE(LanguageDisplayName(QStringLiteral("german")), QStringLiteral("GERMAN (Deutsch)"));
+    QCOMPARE(LanguageDisplayName(QStringLiteral("PORTUGUESEBRAZIL")), QString::fromUtf8("PORTUGUESEBRAZIL (Português (Brasil))"));
+    QCOMPARE(LanguageDisplayName(QStringLiteral("Pirate")), QStringLiteral("PIRATE"));
+    QCOMPARE(LanguageDisplayName(QStringLiteral("ENGLISH")), QStringLiteral("ENGLISH"));
   }
 
   void RightToLeftLanguages_data() {
