@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -10,7 +12,10 @@
 #include <QtTest>
 
 #include "app/core/FormMasterKVZ.h"
+#include "app/core/LanguageFolder.h"
+#include "app/core/Languages.h"
 #include "app/core/MediumMonitor.h"
+#include "app/dialogs/FormSelectLanguage.h"
 #include "app/dialogs/FormWarning.h"
 
 using namespace velmarond::app;
@@ -77,6 +82,10 @@ class MainWindowTest : public QObject {
     QVERIFY(first->Log().Html().contains(" - Ready<br>"));
     QVERIFY(QFile::exists(Home.filePath("VELMAROND.CFG")));
     QVERIFY(QFile::exists(Home.filePath("languages/ENGLISH.INI")));
+    // The chooser copies every built-in translation, found under its upper-cased name.
+    QFile shipped(":/languages/German.ini");
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(QFileInfo(Home.filePath("languages/GERMAN.INI")).size(), shipped.size());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QSize share(screen.width() - screen.width() * 15 / 100, screen.height() - screen.height() * 15 / 100);
     QCOMPARE(first->size(), share.expandedTo(first->minimumSize()));
@@ -93,6 +102,34 @@ class MainWindowTest : public QObject {
     QCOMPARE(second->Settings().WindowWidth, std::optional<int>(first->width()));
     QVERIFY(!chooserAgain);
     second->close();
+  }
+
+  // Rows show each language's own name; what is chosen is still the file's name.
+  void ChooserShowsOwnNamesAndReturnsFileNames() {
+    TFormSelectLanguage chooser("Language", {"ENGLISH", "GERMAN", "HEBREW"});
+    auto* list = chooser.findChild<QListWidget*>("ListLanguages");
+    QVERIFY(list);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("ENGLISH"));
+    QCOMPARE(chooser.ChosenLanguage(), QStringLiteral("ENGLISH"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("GERMAN (Deutsch)"));
+    list->setCurrentRow(2);
+    QCOMPARE(chooser.ChosenLanguage(), QStringLiteral("HEBREW"));
+  }
+
+  void LayoutFollowsTheLanguageDirection() {
+    auto window = MakeWindow();
+    window->FormCreate();
+    const QString folder = Home.filePath("languages");
+    QVERIFY(WriteLanguageFile(folder, "ARABIC", EmbeddedLanguage("ARABIC")).HasValue());
+    QVERIFY(WriteLanguageFile(folder, "GERMAN", EmbeddedLanguage("GERMAN")).HasValue());
+    window->LoadLanguage("Arabic", TSaveLanguage::No);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
+    window->LoadLanguage("GERMAN", TSaveLanguage::No);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(window->layoutDirection(), Qt::LeftToRight);
+    window->LoadLanguage("ENGLISH", TSaveLanguage::No);
+    window->close();
   }
 
   void ForwardedVerbReachesTheDispatcher() {

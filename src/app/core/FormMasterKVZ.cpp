@@ -216,6 +216,7 @@ void TFormMasterKVZ::SaveSettingsNow() {
 void TFormMasterKVZ::LoadLanguage(const QString& name, TSaveLanguage save) {
   LanguageTexts.SelectLanguage(name);
   Fields.LanguageName = LanguageTexts.LanguageName();
+  QGuiApplication::setLayoutDirection(LanguageLayoutDirection(Fields.LanguageName));
   if (save == TSaveLanguage::Yes) SaveSettingsNow();
   WriteUserConfig(QStringLiteral("CurrentLanguage"),
                   ProgramFolders.LanguagesFolder + Fields.LanguageName + QStringLiteral(".INI"));

@@ -25,8 +25,17 @@ const QString EnglishFileName = QStringLiteral("english.ini");
 
 QByteArray EmbeddedLanguageFile(const QString& fileName) {
   RegisterEmbeddedLanguages();
-  QFile file(EmbeddedFolder + fileName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  // Resource paths are case-sensitive, while language names reach us upper-cased.
+  for (const QFileInfo& info : QDir(EmbeddedFolder).entryInfoList(QDir::Files)) {
+    if (info.fileName().compare(fileName, Qt::CaseInsensitive) != 0) continue;
+    QFile file(info.filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  return {};
+}
+
+QByteArray EmbeddedLanguage(const QString& languageName) {
+  return EmbeddedLanguageFile(languageName.trimmed() + QStringLiteral(".ini"));
 }
 
 QStringList EmbeddedLanguageNames() {
@@ -39,6 +48,11 @@ QStringList EmbeddedLanguageNames() {
   }
   names.sort();
   return names;
+}
+
+Qt::LayoutDirection LanguageLayoutDirection(const QString& languageName) {
+  static const QStringList rightToLeft = {QStringLiteral("ARABIC"), QStringLiteral("HEBREW"), QStringLiteral("PERSIAN")};
+  return rightToLeft.contains(languageName.trimmed().toUpper()) ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 TLanguages::TLanguages(QString languagesFolder)

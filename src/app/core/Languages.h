@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include "app/core/LanguageFile.h"
 
@@ -11,10 +12,16 @@ namespace velmarond::app {
 
 inline constexpr auto EnglishLanguageName = "ENGLISH";
 
-// Built-in files shipped in the program's resources.
+// Built-in files shipped in the program's resources, found by name without regard to letter case
+// ("GERMAN.ini" finds "German.ini"); empty when there is no such file.
 QByteArray EmbeddedLanguageFile(const QString& fileName);
+// The embedded file of a language named as EmbeddedLanguageNames() lists it.
+QByteArray EmbeddedLanguage(const QString& languageName);
 // Upper-cased names (without extension) of the embedded translations, sorted; the reserved file is not one.
 QStringList EmbeddedLanguageNames();
+
+// Arabic, Hebrew and Persian are written right to left, and so are windows laid out in them.
+Qt::LayoutDirection LanguageLayoutDirection(const QString& languageName);
 
 class TLanguages {
  public:

@@ -6,6 +6,7 @@
 
 #include "app/core/LanguageFolder.h"
 #include "app/core/Languages.h"
+#include "app/dialogs/LanguageList.h"
 
 namespace velmarond::app {
 
@@ -17,10 +18,8 @@ TFormSelectLanguage::TFormSelectLanguage(const QString& caption, const QStringLi
   auto* layout = new QVBoxLayout(this);
   ListLanguages = new QListWidget(this);
   ListLanguages->setObjectName(QStringLiteral("ListLanguages"));
-  ListLanguages->addItems(languages);
-  for (int row = 0; row < ListLanguages->count(); ++row)
-    if (ListLanguages->item(row)->text().compare(QLatin1String(EnglishLanguageName), Qt::CaseInsensitive) == 0)
-      ListLanguages->setCurrentRow(row);
+  FillLanguageList(ListLanguages, languages);
+  SelectLanguageRow(ListLanguages, QString::fromLatin1(EnglishLanguageName));
   layout->addWidget(ListLanguages);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -29,8 +28,8 @@ TFormSelectLanguage::TFormSelectLanguage(const QString& caption, const QStringLi
 }
 
 QString TFormSelectLanguage::ChosenLanguage() const {
-  const QListWidgetItem* item = ListLanguages->currentItem();
-  return item ? item->text() : QString::fromLatin1(EnglishLanguageName);
+  const QString chosen = CurrentLanguageName(ListLanguages);
+  return chosen.isEmpty() ? QString::fromLatin1(EnglishLanguageName) : chosen;
 }
 
 QString RunFirstRunLanguageChooser(const QString& caption, const QString& languagesFolder, QWidget* parent) {
@@ -39,8 +38,7 @@ QString RunFirstRunLanguageChooser(const QString& caption, const QString& langua
   dialog.exec();
   bool lastWriteOk = false;
   for (const QString& name : names) {
-    const QByteArray bytes = EmbeddedLanguageFile(name.toLower() + QStringLiteral(".ini"));
-    lastWriteOk = static_cast<bool>(WriteLanguageFile(languagesFolder, name, bytes));
+    lastWriteOk = static_cast<bool>(WriteLanguageFile(languagesFolder, name, EmbeddedLanguage(name)));
   }
   return lastWriteOk ? dialog.ChosenLanguage() : QString::fromLatin1(EnglishLanguageName);
 }

@@ -14,6 +14,7 @@
 #include "app/core/LanguageFolder.h"
 #include "app/core/LanguageTools.h"
 #include "app/core/Languages.h"
+#include "app/dialogs/LanguageList.h"
 
 namespace velmarond::app {
 
@@ -69,16 +70,11 @@ TLanguagePage::TLanguagePage(const TLanguages& languages, std::function<void(con
 }
 
 void TLanguagePage::RefreshList(const QString& select) {
-  ListLanguages->clear();
-  ListLanguages->addItems(velmarond::app::ListLanguages(Languages.LanguagesFolder()));
-  const auto matches = ListLanguages->findItems(select.toUpper(), Qt::MatchExactly);
-  ListLanguages->setCurrentRow(matches.isEmpty() ? 0 : ListLanguages->row(matches.first()));
+  FillLanguageList(ListLanguages, velmarond::app::ListLanguages(Languages.LanguagesFolder()));
+  SelectLanguageRow(ListLanguages, select);
 }
 
-QString TLanguagePage::SelectedLanguage() const {
-  const QListWidgetItem* item = ListLanguages->currentItem();
-  return item ? item->text() : QString();
-}
+QString TLanguagePage::SelectedLanguage() const { return CurrentLanguageName(ListLanguages); }
 
 void TLanguagePage::NewLanguage() {
   const QString answer = QInputDialog::getText(this, Languages.GetLanguageText(3, 16), Languages.GetLanguageText(3, 17));
