@@ -205,6 +205,20 @@ Result<double> AudioDuration(const std::string& path) {
   return seconds;
 }
 
+Result<AudioTags> ReadAudioTags(const std::string& path) {
+  auto source = OpenSource(path);
+  if (!source) return source.GetError();
+  // Containers keep tags globally (MP3, FLAC) or on the stream (Ogg, Opus).
+  auto tag = [&](const char* key) -> std::string {
+    for (const AVDictionary* tags : {source->Format->metadata, source->Format->streams[source->Stream]->metadata}) {
+      if (const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0); entry && entry->value && *entry->value)
+        return entry->value;
+    }
+    return {};
+  };
+  return AudioTags{tag("title"), tag("artist"), tag("album"), tag("album_artist")};
+}
+
 bool IsCdFormatWav(const std::string& path) { return ReadCdWav(path).HasValue(); }
 
 Result<void> ConvertToCdWav(const std::string& source, const std::string& target, const std::atomic<bool>& abort,

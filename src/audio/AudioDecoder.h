@@ -17,6 +17,12 @@ namespace velmarond::audio {
 // FFmpeg can decode.
 Result<double> AudioDuration(const std::string& path);
 
+// The tags a file carries (empty texts where it has none).
+struct AudioTags {
+  std::string Title, Artist, Album, AlbumArtist;
+};
+Result<AudioTags> ReadAudioTags(const std::string& path);
+
 // A WAV file that can be burnt as it stands: RIFF/WAVE, PCM, 2 channels, 44 100 Hz, 16 bits.
 bool IsCdFormatWav(const std::string& path);
 
