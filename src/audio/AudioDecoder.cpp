@@ -53,7 +53,7 @@ struct Source {
 };
 
 Result<Source> OpenSource(const std::string& path) {
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);  // failures come back as our own texts naming the file
   Source source;
   AVFormatContext* format = nullptr;
   if (const int error = avformat_open_input(&format, path.c_str(), nullptr, nullptr); error < 0)

@@ -23,8 +23,11 @@ Result<TCueBuild> TrackAtOnce(const TTrackLayout& layout) {
       for (std::uint32_t k = 0; k < track.IndexCount; ++k) sectors += file.IndexLengths[index + k];
       const std::uint32_t size = SectorSize(track.Mode);
       if (build.Tracks > 0 && track.Pregap > LeadInPregapSectors) {
-        TFilesQue pause{"", PlanKindPregap, PlanModePregap, 0, std::uint64_t{track.Pregap - LeadInPregapSectors} * size, 1, 0};
-        build.WritePlan.back().EndOfTrack = 0;
+        // The silence ends the track before, so it carries that track's kind and type: the writer
+        // sets up the next track by them.
+        TFilesQue& before = build.WritePlan.back();
+        TFilesQue pause{"", before.Kind, before.Mode, 0, std::uint64_t{track.Pregap - LeadInPregapSectors} * size, 1, 0};
+        before.EndOfTrack = 0;
         build.TotalBytes += pause.Length;
         build.WritePlan.push_back(pause);
       }

@@ -134,6 +134,7 @@ TEST(CueSheet, TrackAtOnceDeliversTheAudioFromTheDataOffset) {
   EXPECT_TRUE(plan[2].Name.empty());
   EXPECT_EQ(plan[2].Length, 75u * 2352);
   EXPECT_EQ(plan[2].EndOfTrack, 1);
+  EXPECT_EQ(plan[2].Kind, 0);  // the next track is set up as audio
   EXPECT_EQ(plan[3].Length, 100u * 2352);
   EXPECT_EQ(build->TotalBytes, 675u * 2352);
 }
