@@ -126,7 +126,8 @@ TEST(Decoder, WhatIsNotAudioIsNamed) {
   WriteFile(folder / "notes.txt", "shopping list\n");
   WriteFile(folder / "noise.mp3", Samples(5000, 3));
   Ffmpeg("-f lavfi -i \"testsrc=duration=1:size=32x32\" -frames:v 1 " + (folder / "picture.png"));
-  for (const std::string name : {"notes.txt", "noise.mp3", "picture.png", "missing.flac"}) {
+  WriteFile(folder / "empty.wav", Riff(Chunk("fmt ", FormatBody(1, 22050, 8)) + Chunk("data", "")));  // a format, no sound
+  for (const std::string name : {"notes.txt", "noise.mp3", "picture.png", "missing.flac", "empty.wav"}) {
     SCOPED_TRACE(name);
     auto seconds = AudioDuration(folder / name);
     ASSERT_FALSE(seconds);
