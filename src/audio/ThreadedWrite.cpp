@@ -2,6 +2,7 @@
 // once) or opens each track (track-at-once), sends the reader's blocks with WRITE (10) and always runs
 // the end sequence, so a failed or aborted write still flushes the drive and allows medium removal.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/CueBurner.h"
@@ -188,8 +189,9 @@ void TCueBurner::WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, s
   }
 }
 
+// The drive stays held until the disc is closed and the drive ready again, so that nothing else
+// (an automounter, a disc poller) comes between the write and its end.
 void TCueBurner::FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType) {
-  SetCloseAfterEachCommand(true);
   SynchronizeCache(120'000, true);
   if (WriteMethod == device::TWriteMethod::wmTAO) {
     SetAudioWriteParameters(UnderrunProtection, !FinalizeDisc, 0x20, false, true);
@@ -206,11 +208,15 @@ void TCueBurner::FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType) {
     }
   }
   const bool aborted = Abort.exchange(false);  // the end sequence itself must run to its end
-  WaitUntilReady(240'000, 5'000);
+  // A drive that is ready at once (its cache already on the disc) needs no wait in 5-second steps.
+  const bool ready = TestUnitReady(ReadyTimeoutMs) &&
+                     std::all_of(LastSense.begin(), LastSense.end(), [](std::uint8_t b) { return b == 0; });
+  if (!ready) WaitUntilReady(240'000, 5'000);
   SetDataWriteParameters(false, UnderrunProtection, mediaType, false);
   LoadEject(false);
   PreventAllowRemoval(true);
   if (mediaType != 5 && mediaType != 6 && mediaType != 8 && mediaType != 9 && mediaType != 10) RezeroUnit();
+  SetCloseAfterEachCommand(true);
   Abort = aborted;
   std::lock_guard lock(Lock);
   Finish(reader.ErrorText());

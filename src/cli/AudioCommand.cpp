@@ -19,6 +19,7 @@
 #include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
 #include "audio/Playlist.h"
+#include "audio/WavFile.h"
 #include "cli/CliCommand.h"
 #include "cli/DriveOptions.h"
 #include "cli/ProgressBar.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 
 const char* const Usage =
     "audio --drive L [--tao] [--pause SECONDS] [--title T] [--performer P] [--jobs N] [--log FILE] FILE|PLAYLIST...\n"
+    "       audio --convert-to FOLDER [--jobs N] FILE|PLAYLIST...\n"
     "  Decodes each audio file (MP3, FLAC, Ogg, Opus, WAV, AIFF, WMA, WavPack, ... ; .m3u/.m3u8/.pls playlists\n"
     "  expand to their entries) into a CD-format WAV file and burns one track per file onto the CD in drive L.\n"
     "  --drive L         the recorder (see velmarond-cli drives)\n"
@@ -41,6 +43,7 @@ const char* const Usage =
     "  --performer P     album and track performer in CD-TEXT (default: the artist tags)\n"
     "  --jobs N          files decoded at once (default: the number of processors)\n"
     "  --log FILE        write the drive commands to FILE\n"
+    "  --convert-to FOLDER  only decode: leave the CD-format WAV files in FOLDER (NN-name.wav), burn nothing\n"
     "  Exit status: 0 burnt, 1 failed, 2 bad usage.";
 
 struct AudioArguments {
@@ -50,6 +53,7 @@ struct AudioArguments {
   std::optional<std::string> Title, Performer;
   unsigned Jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> Inputs;
+  std::string ConvertTo;  // decode only, into this folder
 };
 
 std::atomic<bool> Interrupted{false};
@@ -79,10 +83,11 @@ std::string Parse(const std::vector<std::string>& args, AudioArguments& out, boo
       help = true;
     } else if (arg == "--tao") {
       out.TrackAtOnce = true;
-    } else if (arg == "--pause" || arg == "--title" || arg == "--performer" || arg == "--jobs") {
+    } else if (arg == "--pause" || arg == "--title" || arg == "--performer" || arg == "--jobs" || arg == "--convert-to") {
       const std::string* v = value();
       if (v == nullptr) return arg + " needs a value";
       if (arg == "--title") out.Title = *v;
+      if (arg == "--convert-to") out.ConvertTo = *v;
       if (arg == "--performer") out.Performer = *v;
       if (arg == "--pause") {
         char* end = nullptr;
@@ -107,7 +112,7 @@ std::string Parse(const std::vector<std::string>& args, AudioArguments& out, boo
     }
   }
   if (help) return {};
-  if (!out.Drive.Drive) return "--drive L is required";
+  if (!out.Drive.Drive && out.ConvertTo.empty()) return "--drive L is required";
   if (out.Inputs.empty()) return "give at least one audio file or playlist";
   return {};
 }
@@ -128,10 +133,14 @@ class TemporaryFolder {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmarond-audio-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) Path = pattern;
   }
+  // The user's folder: the files stay when the run succeeds.
+  explicit TemporaryFolder(const std::string& kept) : Path(kept), Kept(true) {}
   ~TemporaryFolder() {
+    if (Kept && Succeeded) return;
     for (const std::string& file : Files) ::unlink(file.c_str());
-    if (!Path.empty()) ::rmdir(Path.c_str());
+    if (!Path.empty() && !Kept) ::rmdir(Path.c_str());
   }
+  void Keep() { Succeeded = true; }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
   bool Created() const { return !Path.empty(); }
@@ -145,6 +154,7 @@ class TemporaryFolder {
 
  private:
   std::string Path;
+  bool Kept = false, Succeeded = false;
   std::vector<std::string> Files;
 };
 
@@ -175,8 +185,10 @@ Result<void> ConvertAll(std::vector<Track>& tracks, TemporaryFolder& temporary, 
   }
   std::vector<std::pair<std::size_t, std::unique_ptr<audio::AudioConversion>>> running;
   std::optional<Error> failure;
-  std::size_t done = 0;
-  const std::size_t total = waiting.size();
+  // Progress in bytes of CD audio, from the playing times.
+  auto bytesOf = [&tracks](std::size_t i) { return tracks[i].Seconds * audio::CdBytesPerSecond; };
+  double done = 0, total = 0;
+  for (std::size_t i : waiting) total += bytesOf(i);
   ProgressBar bar("decoding");
   while ((!waiting.empty() && !failure) || !running.empty()) {
     while (!failure && !waiting.empty() && running.size() < jobs) {
@@ -188,7 +200,7 @@ Result<void> ConvertAll(std::vector<Track>& tracks, TemporaryFolder& temporary, 
             if (result) {
               bar.Finish();
               std::cerr << "decoded " << tracks[i].Source << '\n';
-              ++done;
+              done += bytesOf(i);
             }
             std::erase_if(running, [i](const auto& entry) { return entry.first == i; });
           });
@@ -199,9 +211,9 @@ Result<void> ConvertAll(std::vector<Track>& tracks, TemporaryFolder& temporary, 
     if (failure) {
       for (auto& [index, conversion] : running) conversion->Abort();
     }
-    double part = static_cast<double>(done);
-    for (const auto& [index, conversion] : running) part += conversion->Progress();
-    bar.Update(static_cast<std::uint64_t>(part * 1000), total * 1000);
+    double part = done;
+    for (const auto& [index, conversion] : running) part += conversion->Progress() * bytesOf(index);
+    bar.Update(static_cast<std::uint64_t>(part), static_cast<std::uint64_t>(total));
   }
   bar.Finish();
   if (failure) return *failure;
@@ -272,6 +284,17 @@ int Run(const std::vector<std::string>& argv) {
   }
   const std::uint32_t pause = audio::PauseSectors(std::llround(args.PauseSeconds * 1000));
 
+  if (!args.ConvertTo.empty()) {
+    if (!fs::is_directory(args.ConvertTo)) return ReportError("cannot write in " + args.ConvertTo + ": not a folder");
+    for (Track& track : tracks) track.Converted = true;
+    TemporaryFolder output(args.ConvertTo);
+    SignalGuard signals;
+    if (auto converted = ConvertAll(tracks, output, args.Jobs); !converted) return ReportError(converted.GetError().Text);
+    output.Keep();
+    for (const Track& track : tracks) std::cout << track.Wav << '\n';
+    return ExitSuccess;
+  }
+
   auto platform = platform::MakeSystemPlatform();
   QueueDispatch dispatch;
   audio::TCueBurner burner(*platform, dispatch);
@@ -303,6 +326,7 @@ int Run(const std::vector<std::string>& argv) {
   if (auto converted = ConvertAll(tracks, temporary, args.Jobs); !converted) return ReportError(converted.GetError().Text);
 
   burner.WriteMethod = args.TrackAtOnce ? device::TWriteMethod::wmTAO : device::TWriteMethod::wmDAO;
+  burner.FinalizeDisc = true;  // an audio CD plays everywhere only when nothing may follow
   burner.SetCacheSize(4'194'304);
   burner.ClearLayout();
   for (std::size_t i = 0; i < tracks.size(); ++i) {
