@@ -229,7 +229,9 @@ std::optional<std::string> DeviceLineOf(const audio::TCueBurner& burner, char le
   return std::nullopt;
 }
 
-// CD-TEXT from the options, else from the tags the files agree on.
+// CD-TEXT from the options, else from the tags the files agree on. Readers such as libcdio skip an
+// empty text and give the next one to the wrong track, so no text is left empty: the album title
+// falls back to the first file's folder, and performers are written only when every track has one.
 void ApplyTexts(audio::TCueBurner& burner, const AudioArguments& args, const std::vector<Track>& tracks) {
   auto common = [&](auto field) -> std::string {
     const std::string first = field(tracks.front().Tags);
@@ -238,13 +240,23 @@ void ApplyTexts(audio::TCueBurner& burner, const AudioArguments& args, const std
     }
     return first;
   };
-  burner.CDTitle = args.Title.value_or(common([](const audio::AudioTags& t) { return t.Album; }));
+  std::string album = args.Title.value_or(common([](const audio::AudioTags& t) { return t.Album; }));
+  if (album.empty()) album = fs::absolute(tracks.front().Source).parent_path().filename().string();
+  burner.CDTitle = album;
+  bool everyTrackHasPerformer = true;
+  burner.TrackTexts.clear();
+  for (const Track& track : tracks) {
+    const std::string performer = args.Performer.value_or(track.Tags.Artist);
+    everyTrackHasPerformer &= !performer.empty();
+    burner.TrackTexts.push_back({track.Tags.Title, performer});
+  }
   std::string albumArtist = common([](const audio::AudioTags& t) { return t.AlbumArtist; });
   if (albumArtist.empty()) albumArtist = common([](const audio::AudioTags& t) { return t.Artist; });
-  burner.CDPerformer = args.Performer.value_or(albumArtist);
-  burner.TrackTexts.clear();
-  for (const Track& track : tracks)
-    burner.TrackTexts.push_back({track.Tags.Title, args.Performer.value_or(track.Tags.Artist)});
+  if (albumArtist.empty()) albumArtist = "Various Artists";
+  burner.CDPerformer = args.Performer.value_or(everyTrackHasPerformer ? albumArtist : std::string());
+  if (burner.CDPerformer.empty()) {
+    for (auto& text : burner.TrackTexts) text.Performer.clear();
+  }
 }
 
 std::string Minutes(std::uint64_t sectors) {

@@ -74,6 +74,15 @@ case $scenario in
     for text in 'TITLE "Tones"' 'PERFORMER "Sine Band"' 'TITLE "First Song"' 'TITLE "Second Song"' 'TITLE "Third Song"'; do
       grep -q "$text" read.toc || { cat read.toc; fail "CD-TEXT $text"; }
     done
+    # cd-info (libcdio) sees the same tracks and texts.
+    bridged cd-info --no-header --no-device-info --no-cddb $dev > cd-info.out 2>&1 || true
+    grep -q "CD-ROM Track List (1 - 3)" cd-info.out && [[ $(grep -c " audio " cd-info.out) == 3 ]] ||
+      { cat cd-info.out; fail "cd-info tracks"; }
+    tr -d '\t' < cd-info.out | tr '\n' '|' > cd-info.flat
+    for text in "CD-TEXT for Disc:|TITLE: Tones|PERFORMER: Sine Band|" "Track  1:|TITLE: First Song|PERFORMER: Sine Band|" \
+        "Track  2:|TITLE: Second Song|PERFORMER: Sine Band|" "Track  3:|TITLE: Third Song|PERFORMER: Sine Band|"; do
+      grep -qF "$text" cd-info.flat || { cat cd-info.out; fail "cd-info CD-TEXT $text"; }
+    done
     # cdrdao read-cd: the samples as a reader of the disc gets them (big-endian).
     bridged cdrdao read-cd --device $dev --datafile back.bin back.toc > read-cd.log 2>&1 || { cat read-cd.log; fail "read-cd"; }
     dd if=back.bin of=back-le.bin conv=swab status=none
