@@ -227,9 +227,14 @@ Result<void> ConvertToCdWav(const std::string& source, const std::string& target
   if (!opened) return opened.GetError();
   AVFormatContext* format = opened->Format.get();
   AVCodecContext* codec = opened->Codec.get();
+  // A WAV file that cannot be written whole fails the conversion with the source named.
+  auto named = [&source](const Result<void>& result) -> Result<void> {
+    if (result || result.GetError().Text.find(source) != std::string::npos) return result;
+    return MakeError(result.GetError().Text + " (converting " + source + ")");
+  };
   WavOutput output(target);
-  if (auto ok = output.Opened(); !ok) return ok;
-  if (auto ok = output.Write(CdWavHeader(0).data(), CdHeaderBytes); !ok) return ok;
+  if (auto ok = output.Opened(); !ok) return named(ok);
+  if (auto ok = output.Write(CdWavHeader(0).data(), CdHeaderBytes); !ok) return named(ok);
   Converter converter(*codec, output, source);
   if (auto ok = converter.Start(); !ok) return ok;
 
@@ -243,7 +248,7 @@ Result<void> ConvertToCdWav(const std::string& source, const std::string& target
       if (got < 0) return MakeError("cannot decode " + source + ": " + AvError(got));
       auto pushed = converter.Push(frame.get());
       av_frame_unref(frame.get());
-      if (!pushed) return pushed;
+      if (!pushed) return named(pushed);
     }
   };
   while (true) {
@@ -264,9 +269,9 @@ Result<void> ConvertToCdWav(const std::string& source, const std::string& target
   }
   avcodec_send_packet(codec, nullptr);
   if (auto drained = drain(); !drained) return drained;
-  if (auto flushed = converter.Push(nullptr); !flushed) return flushed;
+  if (auto flushed = converter.Push(nullptr); !flushed) return named(flushed);
   if (converter.Bytes() == 0) return MakeError(source + " yields no sound");
-  if (auto done = output.Complete(converter.Bytes()); !done) return done;
+  if (auto done = output.Complete(converter.Bytes()); !done) return named(done);
   if (progress) progress(1.0);
   return {};
 }

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const Usage =
-    "audio --drive L [--tao] [--pause SECONDS] [--title T] [--performer P] [--jobs N] [--log FILE] FILE|PLAYLIST...\n"
+    "audio --drive L [--tao] [--pause SECONDS] [--title T] [--performer P] [--jobs N] FILE|PLAYLIST...\n"
     "       audio --convert-to FOLDER [--jobs N] FILE|PLAYLIST...\n"
     "  Decodes each audio file (MP3, FLAC, Ogg, Opus, WAV, AIFF, WMA, WavPack, ... ; .m3u/.m3u8/.pls playlists\n"
     "  expand to their entries) into a CD-format WAV file and burns one track per file onto the CD in drive L.\n"
@@ -42,7 +42,6 @@ const char* const Usage =
     "  --title T         album title in CD-TEXT (default: the album tag of the files)\n"
     "  --performer P     album and track performer in CD-TEXT (default: the artist tags)\n"
     "  --jobs N          files decoded at once (default: the number of processors)\n"
-    "  --log FILE        write the drive commands to FILE\n"
     "  --convert-to FOLDER  only decode: leave the CD-format WAV files in FOLDER (NN-name.wav), burn nothing\n"
     "  Exit status: 0 burnt, 1 failed, 2 bad usage.";
 
@@ -75,6 +74,7 @@ struct SignalGuard {
 
 std::string Parse(const std::vector<std::string>& args, AudioArguments& out, bool& help) {
   if (auto problem = ParseDriveOptions(args, out.Drive)) return *problem;
+  if (!out.Drive.LogPath.empty()) return "--log is not available for audio burns";
   const auto& rest = out.Drive.Rest;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& arg = rest[i];

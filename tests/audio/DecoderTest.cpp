@@ -148,7 +148,8 @@ TEST(Decoder, UnwritableTargetAndAbortFail) {
   EXPECT_NE(converted.GetError().Text.find("no-such-folder/out.wav"), std::string::npos);
   // A full disk: /dev/full takes the header and refuses the samples.
   converted = ConvertToCdWav(folder / "tone.flac", "/dev/full", abort);
-  EXPECT_FALSE(converted);
+  ASSERT_FALSE(converted);
+  EXPECT_NE(converted.GetError().Text.find(folder / "tone.flac"), std::string::npos) << converted.GetError().Text;
   abort = true;
   EXPECT_FALSE(ConvertToCdWav(folder / "tone.flac", folder / "out.wav", abort));
 }

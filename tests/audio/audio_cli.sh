@@ -128,6 +128,14 @@ case $scenario in
     "$VELMAROND_CLI" vrec export rec --cue exported.cue >/dev/null
     expect_samples exported.bin 0 x.raw 4
     expect_samples exported.bin $(($(sectors_of x.raw) + 150)) y.raw 4
+    # Tracks longer than the CD: refused with both lengths before anything is written.
+    "$VELMAROND_CLI" vrec eject rec > /dev/null && "$VELMAROND_CLI" vrec insert rec cd-r --sectors 300 > /dev/null
+    tone long.flac 440 5
+    set +e
+    cli audio --drive V long.flac good.flac 2> err.log; code=$?
+    set -e
+    [[ $code == 1 ]] && grep -q "the tracks need 0:08 but the CD holds 0:04 more" err.log || { cat err.log; fail "fit check: exit $code"; }
+    "$VELMAROND_CLI" vrec show rec | grep -q "medium: cd-r, blank" || fail "the disc was touched"
     # 100 tracks: refused before anything is decoded or the drive is asked.
     for i in $(seq 1 100); do echo good.flac; done > hundred.m3u
     set +e
