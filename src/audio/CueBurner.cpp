@@ -83,7 +83,7 @@ bool TCueBurner::WriteDisc() {
   BytesWritten = 0;
   CurrentTrack = 0;
   Abort = false;
-  auto reader = std::make_shared<TCueCacheThread>(Cache, build->WritePlan, build->TotalBytes);
+  auto reader = std::make_shared<TCueCacheThread>(Cache, build->WritePlan);
   {
     std::lock_guard lock(TextGuard);
     Reader = reader;

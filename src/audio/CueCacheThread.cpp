@@ -43,7 +43,7 @@ class SourceFile {
 
 }  // namespace
 
-TCueCacheThread::TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan, std::uint64_t)
+TCueCacheThread::TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan)
     : Plan(std::move(plan)), Limit(static_cast<std::uint32_t>(std::max<std::uint64_t>(2, cacheSize / CueBlockCost))) {
   Worker = std::thread([this] { Run(); });
 }

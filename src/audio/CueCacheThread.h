@@ -29,7 +29,7 @@ struct CacheBlock {
 
 class TCueCacheThread {
  public:
-  TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan, std::uint64_t totalBytes);
+  TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan);
   ~TCueCacheThread();  // stops and joins
   TCueCacheThread(const TCueCacheThread&) = delete;
   TCueCacheThread& operator=(const TCueCacheThread&) = delete;
