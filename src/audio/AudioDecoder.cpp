@@ -57,10 +57,10 @@ Result<Source> OpenSource(const std::string& path) {
   Source source;
   AVFormatContext* format = nullptr;
   if (const int error = avformat_open_input(&format, path.c_str(), nullptr, nullptr); error < 0)
-    return MakeError("cannot read " + path + ": " + AvError(error));
+    return MakeError("cannot read " + path + " as audio: " + AvError(error));
   source.Format.reset(format);
   if (const int error = avformat_find_stream_info(format, nullptr); error < 0)
-    return MakeError("cannot read " + path + ": " + AvError(error));
+    return MakeError("cannot read " + path + " as audio: " + AvError(error));
   const AVCodec* decoder = nullptr;
   source.Stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (source.Stream < 0 || decoder == nullptr) return MakeError(path + " holds no audio that can be decoded");
