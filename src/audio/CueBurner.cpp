@@ -74,6 +74,11 @@ bool TCueBurner::WriteDisc() {
     SetDetail("the disc is neither blank nor appendable");
     return false;
   }
+  // The cue sheet counts its times from the start of the disc: disc-at-once writes a blank CD only.
+  if (WriteMethod != device::TWriteMethod::wmTAO && DiscInfo.DiscStatus() != 0) {
+    SetDetail("disc-at-once writes only onto a blank CD; this one already holds a session");
+    return false;
+  }
   auto build = BuildCueSheet(Layout, WriteMethod);
   if (!build) {
     SetDetail(build.GetError().Text);

@@ -319,6 +319,8 @@ int Run(const std::vector<std::string>& argv) {
   if (media != 2 && media != 3) return ReportError("an audio CD needs a CD-R or CD-RW in the drive");
   if (!burner.IsDiscWritable())
     return ReportError(std::string("the CD is neither blank nor appendable") + (burner.DiscInfo.Erasable() ? "; erase it first" : ""));
+  if (!args.TrackAtOnce && burner.DiscInfo.DiscStatus() != 0)
+    return ReportError("the CD already holds a session: disc-at-once needs a blank CD (--tao adds a session)");
 
   // Room: every track rounded up to whole sectors, the pauses, and in track-at-once the drive's 2 s
   // before each later track.

@@ -249,6 +249,22 @@ TEST_F(Burner, CdTextInTheLeadIn) {
   EXPECT_EQ(Loaded()->State().Disc->Tracks.front().Start, 0);
 }
 
+TEST_F(Burner, AppendableDiscTakesTrackAtOnceOnly) {
+  Wav("one.wav", 2352 * 30, 14);
+  const auto appendOnly = [](TCueBurner& burner) { burner.FinalizeDisc = false; };
+  const Run first = Burn({{"one.wav", 0}}, TWriteMethod::wmTAO, appendOnly);
+  ASSERT_TRUE(first.Error);
+  ASSERT_EQ(*first.Error, "");
+  // Its times would count from a disc start that is already written: refused before anything is sent.
+  const Run discAtOnce = Burn({{"one.wav", 0}}, TWriteMethod::wmDAO);
+  EXPECT_FALSE(discAtOnce.Started);
+  EXPECT_NE(discAtOnce.Detail.find("blank CD"), std::string::npos) << discAtOnce.Detail;
+  const Run trackAtOnce = Burn({{"one.wav", 0}}, TWriteMethod::wmTAO, appendOnly);
+  ASSERT_TRUE(trackAtOnce.Error);
+  EXPECT_EQ(*trackAtOnce.Error, "");
+  EXPECT_EQ(Loaded()->State().Disc->Tracks.size(), 2u);
+}
+
 TEST(CueBurnerCache, SizeIsRoundedAndBounded) {
   vrec::VirtualPlatform platform({});
   QueueDispatch dispatch;
