@@ -32,7 +32,8 @@ bool IsCdFormatWav(const std::string& path);
 Result<void> ConvertToCdWav(const std::string& source, const std::string& target, const std::atomic<bool>& abort,
                             const std::function<void(double)>& progress = {});
 
-// One conversion off the caller's thread.
+// One conversion off the caller's thread. Its completion event refers to it: the owner runs the event
+// (drains its dispatch) before destroying the conversion.
 class AudioConversion {
  public:
   using TDoneEvent = std::function<void(AudioConversion& sender, const Result<void>& result)>;

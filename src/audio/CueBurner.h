@@ -2,7 +2,8 @@
 // TCueBurner: writes a track layout of WAV (or raw) files disc-at-once or track-at-once. WriteDisc
 // starts a reader that fills the cache from the write plan and, once the cache is primed, a writer
 // thread that prepares the drive, sends the blocks and closes the disc; the end of a write comes as
-// OnWriteDone through the owner's event dispatch, with an empty text on success.
+// OnWriteDone through the owner's event dispatch, with an empty text on success. The event refers to
+// the burner: the owner runs it (drains its dispatch) before destroying the burner.
 
 #include <atomic>
 #include <cstdint>
