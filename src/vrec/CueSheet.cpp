@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vrec/Bytes.h"
+#include "vrec/CdText.h"
 #include "vrec/Handlers.h"
 
 namespace velmarond::vrec {
@@ -85,9 +86,11 @@ Reply SendCueSheet(RecorderState& state, const Command& command) {
     tracks[i].ReservedSize = next - tracks[i].Start;
     if (tracks[i].ReservedSize <= 0) return Reply::Check(sense::InvalidFieldInParameterList);
   }
+  const auto writeStart = DiscAtOnceStart(command.Data.first(length), start);
+  if (!writeStart) return Reply::Check(sense::InvalidFieldInParameterList);
   disc.Tracks.insert(disc.Tracks.end(), tracks.begin(), tracks.end());
   state.CueSheet.assign(command.Data.begin(), command.Data.begin() + length);
-  state.DaoNext = start;
+  state.DaoNext = *writeStart;
   state.DaoLeadOut = leadOut;
   return DataOut(command, length);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "vrec/Bytes.h"
+#include "vrec/CdText.h"
 #include "vrec/Handlers.h"
 
 namespace velmarond::vrec {
@@ -119,7 +120,7 @@ Reply Atip(const Medium& disc, const Command& command) {
   out[4] = 0x50;  // indicative target writing power, reference speed
   out[5] = 0x00;
   out[6] = std::uint8_t(0x80 | (disc.Kind == MediumKind::CdRw ? 0x40 : 0x00));
-  const Msf leadIn = LbaToMsf(-11'625);
+  const Msf leadIn = LbaToMsf(LeadInStartLba);
   const Msf leadOut = LbaToMsf(disc.Capacity);
   out[8] = leadIn.Minute;
   out[9] = leadIn.Second;
@@ -142,6 +143,7 @@ Reply ReadToc(RecorderState& state, const Command& command) {
     case 1: return SessionInfo(*state.Disc, command, msf);
     case 2: return FullToc(*state.Disc, command);
     case 4: return Atip(*state.Disc, command);
+    case 5: return ReadCdText(*state.Disc, command);
     default: return Reply::Check(sense::InvalidFieldInCdb);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vrec/Bytes.h"
+#include "vrec/CdText.h"
 #include "vrec/Handlers.h"
 #include "vrec/Recording.h"
 
@@ -77,6 +78,7 @@ Track* TargetTrack(RecorderState& state, std::int64_t lba) {
 }
 
 Reply WriteDiscAtOnce(RecorderState& state, const Command& command, std::int64_t lba, std::int64_t blocks) {
+  if (InLeadIn(state, lba)) return WriteLeadIn(state, command, lba, blocks);
   Medium& disc = *state.Disc;
   if (lba != state.DaoNext) return Reply::Check(sense::InvalidAddressForWrite);
   if (lba + blocks > state.DaoLeadOut) return Reply::Check(sense::LbaOutOfRange);

@@ -113,6 +113,57 @@ int PreventRemoval(BridgeDevice& device, bool prevent) {
   return Good(Run(device, {0x1E, 0, 0, 0, static_cast<std::uint8_t>(prevent ? 1 : 0), 0})) ? 0 : -EIO;
 }
 
+// The table of contents through the cdrom driver's own requests (libcdio's readers use them): each
+// answered from READ TOC.
+int ReadTocHeader(BridgeDevice& device, void* argument) {
+  if (!argument) return -EFAULT;
+  std::array<std::uint8_t, 4> reply{};
+  if (!Good(Run(device, {0x43, 0, 0, 0, 0, 0, 0, 0, 4, 0}, device::DataDirection::In, reply))) return -EIO;
+  auto* header = static_cast<cdrom_tochdr*>(argument);
+  header->cdth_trk0 = reply[2];
+  header->cdth_trk1 = reply[3];
+  return 0;
+}
+
+int ReadTocEntry(BridgeDevice& device, void* argument) {
+  if (!argument) return -EFAULT;
+  auto* entry = static_cast<cdrom_tocentry*>(argument);
+  const bool msf = entry->cdte_format == CDROM_MSF;
+  std::array<std::uint8_t, 12> reply{};
+  if (!Good(Run(device, {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0), 0, 0, 0, 0, entry->cdte_track, 0, 12, 0},
+                device::DataDirection::In, reply)) ||
+      reply[6] != entry->cdte_track)
+    return -EIO;
+  entry->cdte_adr = reply[5] >> 4;
+  entry->cdte_ctrl = reply[5] & 0x0F;
+  entry->cdte_datamode = 0;
+  if (msf) {
+    entry->cdte_addr.msf.minute = reply[9];
+    entry->cdte_addr.msf.second = reply[10];
+    entry->cdte_addr.msf.frame = reply[11];
+  } else {
+    entry->cdte_addr.lba = static_cast<int>((std::uint32_t{reply[8]} << 24) | (reply[9] << 16) | (reply[10] << 8) | reply[11]);
+  }
+  return 0;
+}
+
+// A packet command through the cdrom driver, as SG_IO runs it.
+int SendPacket(BridgeDevice& device, void* argument) {
+  if (!argument) return -EFAULT;
+  auto* command = static_cast<cdrom_generic_command*>(argument);
+  const device::DataDirection direction = command->data_direction == CGC_DATA_READ    ? device::DataDirection::In
+                                          : command->data_direction == CGC_DATA_WRITE ? device::DataDirection::Out
+                                                                                      : device::DataDirection::None;
+  const std::span<std::uint8_t> data(command->buffer, direction == device::DataDirection::None ? 0 : command->buflen);
+  const std::size_t length = command->cmd[0] < 0x20 ? 6 : command->cmd[0] < 0xA0 ? 10 : 12;
+  const ScsiReply reply = device.Execute(std::span<const std::uint8_t>(command->cmd, length), direction, data,
+                                         command->timeout ? static_cast<std::uint32_t>(command->timeout) : 30'000);
+  command->stat = reply.Status;
+  if (command->sense && !reply.Sense.empty())
+    std::memcpy(command->sense, reply.Sense.data(), std::min(reply.Sense.size(), sizeof(struct request_sense)));
+  return Good(reply) ? 0 : -EIO;
+}
+
 template <typename T>
 int Store(void* argument, T value) {
   if (!argument) return -EFAULT;
@@ -223,6 +274,9 @@ int RunDriveIoctl(BridgeDevice& device, unsigned minor, unsigned long request, v
     case CDROM_DRIVE_STATUS: return DriveStatus(device);
     case CDROM_DISC_STATUS: return DriveStatus(device) == CDS_DISC_OK ? CDS_DATA_1 : CDS_NO_DISC;
     case CDROM_MEDIA_CHANGED: return 0;
+    case CDROMREADTOCHDR: return ReadTocHeader(device, argument);
+    case CDROMREADTOCENTRY: return ReadTocEntry(device, argument);
+    case CDROM_SEND_PACKET: return SendPacket(device, argument);
     case CDROM_GET_CAPABILITY:
       return CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MEDIA_CHANGED | CDC_RESET |
              CDC_DRIVE_STATUS | CDC_GENERIC_PACKET | CDC_CD_R | CDC_CD_RW | CDC_DVD | CDC_DVD_R | CDC_MRW |
