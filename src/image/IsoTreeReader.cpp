@@ -25,7 +25,6 @@ constexpr std::size_t RecordHeader = 33;
 struct Descriptor {
   std::uint32_t RootExtent = 0;
   std::uint32_t RootSize = 0;
-  std::uint32_t VolumeSpaceSize = 0;
   std::string VolumeId;
 };
 
@@ -33,7 +32,6 @@ Descriptor DescriptorOf(const Sector& s) {
   Descriptor d;
   d.RootExtent = GetLe32(s, 158) + s[157];  // the root record's extent after its extended attributes
   d.RootSize = GetLe32(s, 166);
-  d.VolumeSpaceSize = GetLe32(s, 80);
   d.VolumeId.assign(reinterpret_cast<const char*>(&s[40]), 32);
   while (!d.VolumeId.empty() && (d.VolumeId.back() == ' ' || d.VolumeId.back() == '\0')) d.VolumeId.pop_back();
   return d;
@@ -59,8 +57,9 @@ std::string PathText(const std::string& folder, std::u16string_view name) {
 class TreeReader {
  public:
   // `sharingProtocol`: the records carry system use entries, after `skip` bytes of each area.
-  TreeReader(const TSectorSource& sectors, TDiscTree& tree, bool sharingProtocol, std::uint8_t skip)
-      : Sectors(sectors), Tree(tree), SharingProtocol(sharingProtocol), SkipBytes(skip) {}
+  TreeReader(const TSectorSource& sectors, TDiscTree& tree, std::uint32_t discEnd, bool sharingProtocol,
+             std::uint8_t skip)
+      : Sectors(sectors), Tree(tree), DiscEnd(discEnd), SharingProtocol(sharingProtocol), SkipBytes(skip) {}
 
   void ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint32_t size, std::size_t depth,
                      const std::string& path);
@@ -77,13 +76,15 @@ class TreeReader {
   }
   std::u16string DecodeName(std::span<const std::uint8_t> id, bool isDirectory) const;
   bool InVolume(std::uint32_t extent, std::uint64_t size) const {
-    return std::uint64_t{extent} + (size + DiscSectorBytes - 1) / DiscSectorBytes <= Tree.VolumeSpaceSize;
+    const std::uint64_t end = std::uint64_t{extent} + (size + DiscSectorBytes - 1) / DiscSectorBytes;
+    return DiscEnd == 0 ? end <= std::uint64_t{UINT32_MAX} + 1 : end <= DiscEnd;
   }
   std::optional<std::uint32_t> SizeFromSelfRecord(std::uint32_t extent);
 
   static constexpr std::size_t MaxWarnings = 200;
   const TSectorSource& Sectors;
   TDiscTree& Tree;
+  std::uint32_t DiscEnd;
   bool SharingProtocol;
   std::uint8_t SkipBytes;
   std::unordered_set<std::uint32_t> Visited;
@@ -126,10 +127,17 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
          "): not read again");
     return;
   }
-  if (size > MaxDirectoryBytes) {
+  // A length past the end of the disc, or beyond what any folder needs, is damage: what lies before
+  // that end is read.
+  std::uint32_t readable = MaxDirectoryBytes;
+  if (DiscEnd != 0) {
+    const std::uint64_t left = extent < DiscEnd ? std::uint64_t{DiscEnd - extent} * DiscSectorBytes : 0;
+    readable = static_cast<std::uint32_t>(std::min<std::uint64_t>(readable, left));
+  }
+  if (size > readable) {
     Warn("folder \"" + path + "\" claims " + std::to_string(size) + " bytes of records: only the first " +
-         std::to_string(MaxDirectoryBytes) + " are read");
-    size = MaxDirectoryBytes;
+         std::to_string(readable) + " are read");
+    size = readable;
   }
   struct Subfolder {
     std::size_t Index;
@@ -140,9 +148,11 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
   auto sector = std::make_unique<Sector>();
   const std::uint32_t sectorCount = static_cast<std::uint32_t>((std::uint64_t{size} + DiscSectorBytes - 1) / DiscSectorBytes);
   for (std::uint32_t s = 0; s < sectorCount; ++s) {
+    // A drive may take long over every unreadable sector: the folder's reading stops at the first one.
     if (!Sectors(extent + s, *sector)) {
-      Warn("sector " + std::to_string(extent + s) + " of folder \"" + path + "\" cannot be read: its entries are missing");
-      continue;
+      Warn("sector " + std::to_string(extent + s) + " of folder \"" + path +
+           "\" cannot be read: the entries from there on are missing");
+      break;
     }
     const std::span<const std::uint8_t> bytes(*sector);
     const std::size_t end = s + 1 == sectorCount && size % DiscSectorBytes ? size % DiscSectorBytes : DiscSectorBytes;
@@ -213,7 +223,7 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
         continue;
       }
       if (isDirectory) {
-        if (!InVolume(dataExtent, dataSize) || dataSize == 0) {
+        if (!InVolume(dataExtent, DiscSectorBytes) || dataSize == 0) {
           Warn("folder \"" + childPath + "\" points outside the volume: not imported");
           continue;
         }
@@ -273,7 +283,7 @@ const char* DiscNamesText(TDiscNames names) {
   return "";
 }
 
-Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessionStart) {
+Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessionStart, std::uint32_t discEnd) {
   std::optional<Descriptor> primary, joliet, enhanced;
   Sector sector{};
   for (std::uint32_t i = 0; i < MaxDescriptors; ++i) {
@@ -315,14 +325,12 @@ Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessi
     }
   }
   tree.VolumeId = primary ? primary->VolumeId : chosen->VolumeId;
-  tree.VolumeSpaceSize = chosen->VolumeSpaceSize;
-  if (primary) tree.VolumeSpaceSize = std::max(tree.VolumeSpaceSize, primary->VolumeSpaceSize);
   tree.Root.IsDirectory = true;
   tree.Root.Extent = chosen->RootExtent;
   if (!sectors(chosen->RootExtent, sector))
     return MakeError("the root folder of the session (sector " + std::to_string(chosen->RootExtent) + ") cannot be read");
 
-  TreeReader reader(sectors, tree, sharingProtocol && tree.Names == TDiscNames::RockRidge, skip);
+  TreeReader reader(sectors, tree, discEnd, sharingProtocol && tree.Names == TDiscNames::RockRidge, skip);
   reader.ReadDirectory(tree.Root, chosen->RootExtent, chosen->RootSize, 0, "/");
   return tree;
 }

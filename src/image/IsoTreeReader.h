@@ -37,14 +37,15 @@ struct TDiscNode {
 struct TDiscTree {
   TDiscNode Root;
   TDiscNames Names = TDiscNames::Primary;
-  std::uint32_t VolumeSpaceSize = 0;
   std::string VolumeId;
   std::size_t Files = 0, Directories = 0;  // below the root
   std::vector<std::string> Warnings;       // what was left out, and why
 };
 
-// Refused (an error) when the session holds no ISO 9660 volume or its root cannot be read.
-Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessionStart);
+// Refused (an error) when the session holds no ISO 9660 volume or its root cannot be read. Entries
+// whose data would lie at or past `discEnd` (a sector count; 0 when unknown) are left out. The
+// volume size of a later session's descriptors is no bound: some writers count only that session.
+Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessionStart, std::uint32_t discEnd = 0);
 
 // The name forms as users read them.
 const char* DiscNamesText(TDiscNames names);

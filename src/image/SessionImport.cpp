@@ -83,7 +83,12 @@ Result<TSessionOnDisc> ChooseSession(device::EngineDevice& drive, std::uint32_t 
                      ")");
   const TTrack* track = disc->FirstDataTrack(wanted);
   if (track == nullptr) return MakeError("session " + std::to_string(wanted) + " holds no data track");
-  return TSessionOnDisc{wanted, track->Start};
+  TSessionOnDisc chosen{wanted, track->Start, 0};
+  for (const TTrack& t : disc->Tracks) {
+    // A session's files may point into every earlier session too: the bound is where this one ends.
+    if (t.Session == wanted && t.Size > 0) chosen.End = std::max(chosen.End, t.Start + t.Size);
+  }
+  return chosen;
 }
 
 TSectorSource DriveSectors(device::EngineDevice& drive) {

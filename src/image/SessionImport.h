@@ -17,6 +17,7 @@ namespace velmarond::image {
 struct TSessionOnDisc {
   std::uint32_t Session = 0;
   std::uint32_t Start = 0;  // first sector of its first data track
+  std::uint32_t End = 0;    // the sector after the session's last track; 0 when unknown
 };
 
 // Session 0 is the last session that holds data (an empty session open for appending is not one).

@@ -86,7 +86,7 @@ Result<TSessionImport> VOVIRavadeZer::ImportSession(std::uint32_t session, std::
 
   auto chosen = ChooseSession(Device, session);
   if (!chosen) return chosen.GetError();
-  auto tree = ReadDiscTree(DriveSectors(Device), chosen->Start);
+  auto tree = ReadDiscTree(DriveSectors(Device), chosen->Start, chosen->End);
   if (!tree) return MakeError("session " + std::to_string(chosen->Session) + ": " + tree.GetError().Text);
   TDirEntry* target = State.Table.FindDir(targetPath);
   TSessionImport report;
