@@ -136,6 +136,8 @@ int Run(const std::vector<std::string>& argv) {
     return ReportError("drive " + std::string(1, *options.Drive) + ": does not answer");
   if (!engine.Drive().TestUnitReady()) return ReportError("no disc in drive " + std::string(1, *options.Drive) + ":");
 
+  // One open of the drive for the tree and the comparison, not one per command.
+  engine.Drive().SetCloseAfterEachCommand(false);
   auto chosen = image::ChooseSession(engine.Drive(), session);
   if (!chosen) return ReportError(chosen.GetError().Text);
   auto tree = image::ReadDiscTree(image::DriveSectors(engine.Drive()), chosen->Start, chosen->End);

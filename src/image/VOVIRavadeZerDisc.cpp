@@ -83,6 +83,12 @@ Result<TSessionImport> VOVIRavadeZer::ImportSession(std::uint32_t session, std::
     std::atomic<TEngineStatus>& Status;
     ~StatusBack() { Status = TEngineStatus::Idle; }
   } back{State.Status};
+  // One open of the drive for the whole tree, not one per sector read.
+  struct KeepOpen {
+    device::EngineDevice& Drive;
+    explicit KeepOpen(device::EngineDevice& drive) : Drive(drive) { Drive.SetCloseAfterEachCommand(false); }
+    ~KeepOpen() { Drive.SetCloseAfterEachCommand(true); }
+  } keepOpen{Device};
 
   auto chosen = ChooseSession(Device, session);
   if (!chosen) return chosen.GetError();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "CraftedDisc.h"
@@ -11,6 +12,10 @@
 #include "image/IsoTreeReader.h"
 #include "image/SessionImport.h"
 #include "image/TextCodec.h"
+#include "image/VOVIRavadeZer.h"
+#include "device/EventDispatch.h"
+#include "vrec/RecorderFolder.h"
+#include "vrec/VirtualPlatform.h"
 
 namespace velmarond::image {
 namespace {
@@ -315,6 +320,48 @@ TEST(SessionImport, FilesAddedNowWinOverTheDiscsOldCopies) {
     EXPECT_TRUE(byName.at("EMPTY")->Imported);
     EXPECT_EQ(table.DirCount(), 2u);  // the root and one DOCS
   }
+}
+
+class NoWriters final : public IImageWriterFactory {
+ public:
+  std::unique_ptr<IImageWriter> StartFileWriter(TWriteJob) override { return nullptr; }
+};
+
+// The same damage served by a drive: the engine's import reads it through READ (10), ends, and says
+// what it left out.
+TEST(SessionImport, ADamagedDiscInADriveIsImportedInPartWithMessages) {
+  testing::TTempDir dir;
+  CraftedDisc disc(1100);
+  disc.Descriptor(16, 1, 20, 2048);
+  disc.Terminator(17);
+  disc.Directory(20, 20, {Folder("LOOP", 20), Folder("D", 21), File("A.TXT;1", 1090, 5)});
+  for (std::uint32_t level = 1; level < 1000; ++level) disc.Directory(20 + level, 19 + level, {Folder("D", 21 + level)});
+  const auto image = dir.Path() / "damaged.iso";
+  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(disc.Bytes.data()),
+                                               static_cast<std::streamsize>(disc.Bytes.size()));
+  const std::string recorder = (dir.Path() / "rec").string();
+  ASSERT_TRUE(vrec::CreateRecorder(recorder, {}));
+  vrec::InsertOptions options;
+  options.ImageFile = image.string();
+  ASSERT_TRUE(vrec::InsertMedium(recorder, vrec::MediumKind::DvdRom, options));
+
+  SynchronousDispatch dispatch;
+  NoWriters writers;
+  vrec::VirtualPlatform platform({recorder});
+  VOVIRavadeZer engine(dispatch, writers, platform);
+  ASSERT_TRUE(engine.InitDevices(false, {}, {}));
+  ASSERT_TRUE(engine.SelectDeviceByLetter('V'));
+  auto report = engine.ImportSession(0, u"\\");
+  ASSERT_TRUE(report) << report.GetError().Text;
+  EXPECT_EQ(report->Files, 1u);
+  EXPECT_EQ(report->Directories, 1u + MaxImportDepth + 1);  // LOOP, and D down to the depth bound
+  const auto warned = [&](const char* text) {
+    return std::any_of(report->Warnings.begin(), report->Warnings.end(),
+                       [&](const std::string& w) { return w.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(warned("read already"));
+  EXPECT_TRUE(warned("deeper than"));
+  EXPECT_EQ(engine.EngineStatus(), TEngineStatus::Idle);
 }
 
 }  // namespace
