@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "image/FileTable.h"
 #include "writer/MD5Stream.h"
@@ -29,11 +30,17 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
   bool IsOpen() const { return Fd >= 0; }
-  ssize_t Read(std::uint8_t* buffer, std::size_t bytes) {
-    for (;;) {
-      const ssize_t got = ::read(Fd, buffer, bytes);
-      if (got >= 0 || errno != EINTR) return got;
+  // Fills `bytes` unless the file ends first; the count read, or -1 on an error.
+  ssize_t ReadFull(std::uint8_t* buffer, std::size_t bytes) {
+    std::size_t done = 0;
+    while (done < bytes) {
+      const ssize_t got = ::read(Fd, buffer + done, bytes - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
     }
+    return static_cast<ssize_t>(done);
   }
 
  private:
@@ -43,27 +50,23 @@ class SourceFile {
 }  // namespace
 
 TVerifyDiscThread::TVerifyDiscThread(image::TVerifyJob job) : Job(std::move(job)) {
-  DiscResults.resize(Job.Items.size());
   for (std::size_t i = 0; i < ReadAheadPieces; ++i) Spare.push_back(std::make_unique<std::uint8_t[]>(PieceBytes));
   Job.VerifiedSectors->store(0);
   Job.Drive->Statistics.ClearRing();
   Reader = std::thread([this] { ReadDisc(); });
-  Digester = std::thread([this] { DigestDisc(); });
   Worker = std::thread([this] { Run(); });
 }
 
 TVerifyDiscThread::~TVerifyDiscThread() { Join(); }
 
+void TVerifyDiscThread::Join() {
+  if (Worker.joinable()) Worker.join();
+}
+
 // The abort flag is set by the owner without the lock, so waits look at it again every few milliseconds.
 template <typename Predicate>
 void TVerifyDiscThread::WaitFor(std::unique_lock<std::mutex>& lock, Predicate ready) {
   while (!ready()) Changed.wait_for(lock, std::chrono::milliseconds(20));
-}
-
-void TVerifyDiscThread::Join() {
-  for (std::thread* thread : {&Worker, &Digester, &Reader}) {
-    if (thread->joinable()) thread->join();
-  }
 }
 
 void TVerifyDiscThread::Stop() {
@@ -112,74 +115,78 @@ void TVerifyDiscThread::ReadDisc() {
   }
 }
 
-void TVerifyDiscThread::DigestDisc() {
-  TMD5Stream stream;
-  std::size_t current = SIZE_MAX;
-  std::uint64_t remaining = 0;
-  auto publish = [this](std::size_t item, std::optional<std::string> digest) {
-    {
-      std::lock_guard lock(Guard);
-      DiscResults[item].Done = true;
-      DiscResults[item].Digest = std::move(digest);
-    }
-    Changed.notify_all();
-  };
-  auto countSectors = [this](std::uint64_t bytes) {
-    Job.VerifiedSectors->fetch_add(static_cast<std::uint32_t>(image::SectorCount(bytes)));
-  };
-  for (;;) {
-    Piece piece;
-    {
-      std::unique_lock lock(Guard);
-      WaitFor(lock, [this] { return Stopping || !Filled.empty() || Aborted(); });
-      if (Filled.empty() || Aborted()) return;
-      piece = std::move(Filled.front());
-      Filled.pop_front();
-    }
-    if (piece.Item != current) {
-      current = piece.Item;
-      remaining = Job.Items[current].Size;
-      stream.Reset();
-    }
-    if (piece.Failed) {
-      countSectors(remaining);
-      publish(current, std::nullopt);
-      continue;
-    }
-    stream.Write(piece.Bytes.get(), piece.Length);
-    countSectors(piece.Length);
-    remaining -= piece.Length;
-    {
-      std::lock_guard lock(Guard);
-      Spare.push_back(std::move(piece.Bytes));
-    }
-    Changed.notify_all();
-    if (remaining == 0) publish(current, stream.FinishText());
-  }
-}
-
-std::optional<std::string> TVerifyDiscThread::SourceDigest(const image::TVerifyItem& item) {
-  if (item.SourceDigest != nullptr && !item.SourceDigest->empty()) return *item.SourceDigest;
-  SourceFile file(item.SourcePath);
-  if (!file.IsOpen()) return std::nullopt;
-  auto buffer = std::make_unique<std::uint8_t[]>(SourcePieceBytes);
-  TMD5Stream stream;
-  for (;;) {
-    const ssize_t got = file.Read(buffer.get(), SourcePieceBytes);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    stream.Write(buffer.get(), static_cast<std::size_t>(got));
-    if (Aborted()) return std::nullopt;
-  }
-  std::string digest = stream.FinishText();
-  if (item.SourceDigest != nullptr) *item.SourceDigest = digest;
-  return digest;
-}
-
-std::optional<std::string> TVerifyDiscThread::WaitDiscDigest(std::size_t item) {
+std::optional<TVerifyDiscThread::Piece> TVerifyDiscThread::NextPiece() {
   std::unique_lock lock(Guard);
-  WaitFor(lock, [&] { return DiscResults[item].Done || Aborted() || Stopping; });
-  return DiscResults[item].Done ? DiscResults[item].Digest : std::nullopt;
+  WaitFor(lock, [this] { return !Filled.empty() || Aborted(); });
+  if (Aborted()) return std::nullopt;
+  Piece piece = std::move(Filled.front());
+  Filled.pop_front();
+  return piece;
+}
+
+void TVerifyDiscThread::Recycle(Piece& piece) {
+  if (!piece.Bytes) return;
+  {
+    std::lock_guard lock(Guard);
+    Spare.push_back(std::move(piece.Bytes));
+  }
+  Changed.notify_all();
+}
+
+image::TVerifyOutcome TVerifyDiscThread::Compare(std::size_t index) {
+  const image::TVerifyItem& item = Job.Items[index];
+  const bool digestKept = item.SourceDigest != nullptr && !item.SourceDigest->empty();
+  std::optional<SourceFile> file;
+  if (!digestKept) file.emplace(item.SourcePath);
+  bool sourceReadable = digestKept || file->IsOpen();
+  bool equal = true;
+  bool discReadable = true;
+  TMD5Stream sourceDigest, discDigest;
+  auto sourceBuffer = std::make_unique<std::uint8_t[]>(PieceBytes);
+  std::uint64_t remaining = item.Size;
+  while (remaining > 0) {
+    std::optional<Piece> piece = NextPiece();
+    if (!piece) return image::TVerifyOutcome::NotCompared;
+    if (piece->Failed) {
+      Job.VerifiedSectors->fetch_add(static_cast<std::uint32_t>(image::SectorCount(remaining)));
+      discReadable = false;
+      break;
+    }
+    if (digestKept) {
+      discDigest.Write(piece->Bytes.get(), piece->Length);
+    } else if (sourceReadable) {
+      // The source's bytes are digested for later verifications and compared with the disc's at once.
+      const ssize_t got = file->ReadFull(sourceBuffer.get(), piece->Length);
+      if (got < 0) {
+        sourceReadable = false;
+      } else {
+        sourceDigest.Write(sourceBuffer.get(), static_cast<std::size_t>(got));
+        equal = equal && static_cast<std::uint32_t>(got) == piece->Length &&
+                std::memcmp(sourceBuffer.get(), piece->Bytes.get(), piece->Length) == 0;
+      }
+    }
+    Job.VerifiedSectors->fetch_add(piece->Length / SectorBytes + (piece->Length % SectorBytes ? 1 : 0));
+    remaining -= piece->Length;
+    Recycle(*piece);
+  }
+  if (digestKept) {
+    if (!discReadable) return image::TVerifyOutcome::DiscUnreadable;
+    return discDigest.FinishText() == *item.SourceDigest ? image::TVerifyOutcome::Equal
+                                                         : image::TVerifyOutcome::Differs;
+  }
+  // The digest covers the whole source: what follows the disc's copy (a source grown since) too.
+  while (sourceReadable) {
+    const ssize_t got = file->ReadFull(sourceBuffer.get(), PieceBytes);
+    if (got < 0) sourceReadable = false;
+    if (got <= 0) break;
+    sourceDigest.Write(sourceBuffer.get(), static_cast<std::size_t>(got));
+    equal = false;
+    if (Aborted()) return image::TVerifyOutcome::NotCompared;
+  }
+  if (!sourceReadable) return image::TVerifyOutcome::SourceUnreadable;
+  if (item.SourceDigest != nullptr) *item.SourceDigest = sourceDigest.FinishText();
+  if (!discReadable) return image::TVerifyOutcome::DiscUnreadable;
+  return equal ? image::TVerifyOutcome::Equal : image::TVerifyOutcome::Differs;
 }
 
 void TVerifyDiscThread::Run() {
@@ -193,13 +200,8 @@ void TVerifyDiscThread::Run() {
       outcome = file.IsOpen() ? image::TVerifyOutcome::Equal : image::TVerifyOutcome::SourceUnreadable;
       if (item.SourceDigest != nullptr && file.IsOpen()) *item.SourceDigest = EmptyDigest;
     } else {
-      const std::optional<std::string> source = SourceDigest(item);
-      const std::optional<std::string> disc = WaitDiscDigest(i);
-      if (Aborted()) break;
-      outcome = !source ? image::TVerifyOutcome::SourceUnreadable
-                : !disc ? image::TVerifyOutcome::DiscUnreadable
-                : *source == *disc ? image::TVerifyOutcome::Equal
-                                   : image::TVerifyOutcome::Differs;
+      outcome = Compare(i);
+      if (outcome == image::TVerifyOutcome::NotCompared) break;
     }
     if (outcome != image::TVerifyOutcome::Equal) anyFailed = true;
     Job.FileDone(i, outcome);
@@ -207,9 +209,8 @@ void TVerifyDiscThread::Run() {
   const bool aborted = Aborted();
   Stop();
   if (aborted) Job.Status->store(image::TEngineStatus::Aborted);
-  // The reader and the digester end before the drive is handed back.
+  // The reader ends before the drive is handed back.
   Reader.join();
-  Digester.join();
   Job.Status->store(image::TEngineStatus::Idle);
   Job.Finished(anyFailed, aborted);
 }

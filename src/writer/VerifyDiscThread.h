@@ -1,7 +1,9 @@
 #pragma once
-// TVerifyDiscThread: compares files on the disc with their sources by MD5 digest. The disc is read
-// ahead by a reader thread and digested by a second one while this thread digests the sources, so a
-// verification takes about as long as the slower of the two sides, not their sum.
+// TVerifyDiscThread: compares files on the disc with their sources. A reader thread reads the disc
+// ahead into a ring of pieces while this thread reads each source, digests it and compares it with the
+// disc's bytes, so a verification takes about as long as the slower of the two, not their sum. A
+// source whose digest an earlier verification kept is not read again: the disc's bytes are digested
+// and the digests compared.
 
 #include <condition_variable>
 #include <deque>
@@ -18,8 +20,7 @@ namespace velmarond::writer {
 class TVerifyDiscThread final : public image::IDiscVerifier {
  public:
   static constexpr std::uint32_t ReadSectors = 32;  // one READ (10) of 64 KiB
-  static constexpr std::size_t ReadAheadPieces = 64;
-  static constexpr std::size_t SourcePieceBytes = 1 << 20;
+  static constexpr std::size_t ReadAheadPieces = 128;
 
   explicit TVerifyDiscThread(image::TVerifyJob job);
   ~TVerifyDiscThread() override;
@@ -36,30 +37,24 @@ class TVerifyDiscThread final : public image::IDiscVerifier {
     std::uint32_t Length = 0;
     bool Failed = false;
   };
-  // The disc side of an item: its digest text, or none when its sectors could not be read.
-  struct DiscResult {
-    bool Done = false;
-    std::optional<std::string> Digest;
-  };
 
   void Run();
   void ReadDisc();
-  void DigestDisc();
-  std::optional<std::string> SourceDigest(const image::TVerifyItem& item);
-  std::optional<std::string> WaitDiscDigest(std::size_t item);
+  image::TVerifyOutcome Compare(std::size_t index);
+  std::optional<Piece> NextPiece();
+  void Recycle(Piece& piece);
   bool Aborted() const { return Job.AbortRequested->load(); }
+  void Stop();
   template <typename Predicate>
   void WaitFor(std::unique_lock<std::mutex>& lock, Predicate ready);
-  void Stop();
 
   image::TVerifyJob Job;
   std::mutex Guard;
   std::condition_variable Changed;
-  std::deque<Piece> Filled;                             // read, waiting to be digested
+  std::deque<Piece> Filled;                             // read, waiting to be compared
   std::vector<std::unique_ptr<std::uint8_t[]>> Spare;  // buffers free for the reader
-  std::vector<DiscResult> DiscResults;
   bool Stopping = false;
-  std::thread Reader, Digester, Worker;
+  std::thread Reader, Worker;
 };
 
 class TVerifierFactory final : public image::IDiscVerifierFactory {

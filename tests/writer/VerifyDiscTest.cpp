@@ -165,6 +165,22 @@ TEST(VerifyDisc, AFaultNamesExactlyTheFileConcernedAndTheRestGoOn) {
   }
 }
 
+// The sources' digests are kept in the file table: a second verification compares the disc's bytes with
+// them and reads no source, so a source deleted in between does not matter then.
+TEST(VerifyDisc, ASecondVerificationReadsOnlyTheDisc) {
+  Rig rig;
+  ASSERT_TRUE(rig.Ok);
+  const Report first = rig.Verify();
+  ASSERT_TRUE(first.Final.has_value());
+  ASSERT_FALSE(*first.Final);
+  for (const char* name : {"one", "piece", "large", "last"}) fs::remove(rig.Source(name));
+  const Report second = rig.Verify();
+  ASSERT_TRUE(second.Final.has_value());
+  EXPECT_FALSE(*second.Final);
+  EXPECT_EQ(second.Files.size(), Files.size());
+  EXPECT_EQ(rig.Engine.VerifiedSectors(), 1u + 33 + 1536 + 3);
+}
+
 TEST(VerifyDisc, AbortStopsAfterTheCurrentFileAndStillReportsTheEnd) {
   Rig rig;
   ASSERT_TRUE(rig.Ok);
