@@ -61,7 +61,9 @@ class TreeReader {
              std::uint8_t skip)
       : Sectors(sectors), Tree(tree), DiscEnd(discEnd), SharingProtocol(sharingProtocol), SkipBytes(skip) {}
 
-  void ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint32_t size, std::size_t depth,
+  // True when the folder held nothing but folders relocated elsewhere (the writer's "rr_moved"): it is
+  // no folder of the user's and is left out.
+  bool ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint32_t size, std::size_t depth,
                      const std::string& path);
 
  private:
@@ -115,17 +117,17 @@ std::optional<std::uint32_t> TreeReader::SizeFromSelfRecord(std::uint32_t extent
   return GetLe32(sector, 10);
 }
 
-void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint32_t size, std::size_t depth,
+bool TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint32_t size, std::size_t depth,
                                const std::string& path) {
   if (depth > MaxImportDepth) {
     Warn("\"" + path + "\" lies deeper than " + std::to_string(MaxImportDepth) +
          " folder levels: it and what it holds are not imported");
-    return;
+    return false;
   }
   if (!Visited.insert(extent).second) {
     Warn("folder \"" + path + "\" points at a folder read already (sector " + std::to_string(extent) +
          "): not read again");
-    return;
+    return false;
   }
   // A length past the end of the disc, or beyond what any folder needs, is damage: what lies before
   // that end is read.
@@ -145,6 +147,7 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
   };
   std::vector<Subfolder> subfolders;
   std::optional<Partial> partial;
+  std::size_t relocated = 0;
   auto sector = std::make_unique<Sector>();
   const std::uint32_t sectorCount = static_cast<std::uint32_t>((std::uint64_t{size} + DiscSectorBytes - 1) / DiscSectorBytes);
   for (std::uint32_t s = 0; s < sectorCount; ++s) {
@@ -175,7 +178,7 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
       if (Tree.Files + Tree.Directories >= MaxNodes || Tree.Directories >= MaxDirectories) {
         if (!LimitReported) Warn("the session holds more entries than a compilation can take: the rest is not imported");
         LimitReported = true;
-        return;
+        return false;
       }
 
       rockridge::TSystemUse rr;
@@ -186,7 +189,10 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
       bool isDirectory = (flags & 0x02) != 0;
       std::uint32_t dataExtent = GetLe32(record, 2) + record[1];
       std::uint64_t dataSize = GetLe32(record, 10);
-      if (rr.Relocated) continue;  // shown where its CL entry stands
+      if (rr.Relocated) {  // shown where its CL entry stands
+        ++relocated;
+        continue;
+      }
       if (rr.ChildLink) {
         isDirectory = true;
         dataExtent = *rr.ChildLink;
@@ -265,10 +271,17 @@ void TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
     }
   }
   if (partial) Warn("\"" + PathText(path, partial->Node.Name) + "\" misses its last piece: not imported");
+  std::vector<std::size_t> movedOut;
   for (const Subfolder& folder : subfolders) {
     TDiscNode& child = node.Children[folder.Index];
-    ReadDirectory(child, folder.Extent, folder.Size, depth + 1, PathText(path, child.Name));
+    if (ReadDirectory(child, folder.Extent, folder.Size, depth + 1, PathText(path, child.Name)) && child.Children.empty())
+      movedOut.push_back(folder.Index);
   }
+  for (auto index = movedOut.rbegin(); index != movedOut.rend(); ++index) {
+    node.Children.erase(node.Children.begin() + static_cast<std::ptrdiff_t>(*index));
+    --Tree.Directories;
+  }
+  return relocated > 0 && node.Children.empty();
 }
 
 }  // namespace

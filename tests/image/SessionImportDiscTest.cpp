@@ -80,6 +80,31 @@ TEST(SessionImportFromOtherPrograms, RockRidgeNamesModesAndTimesOfAnXorrisoVolum
   EXPECT_TRUE(entries.at("/plain.txt")->Imported);
 }
 
+// Folders deeper than eight levels are moved by the writers into a folder of their own and linked back
+// (CL, RE): the tree shows them where they belong, without that folder.
+TEST(SessionImportFromOtherPrograms, RelocatedFoldersStandWhereTheyBelong) {
+  TTempDir dir;
+  dir.File("tree/1/2/3/4/5/6/7/8/9/10/deep.txt", 5, 'd');
+  dir.File("tree/top.txt", 3, 't');
+  for (const char* writer : {"genisoimage -quiet -R -o disc.iso tree", "xorriso -as mkisofs -r -o disc.iso tree"}) {
+    SCOPED_TRACE(writer);
+    ASSERT_EQ(RunIn(dir.Path(), writer), 0);
+    std::ifstream in(dir.Path() / "disc.iso", std::ios::binary);
+    testing::CraftedDisc disc(0);
+    disc.Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    auto tree = ReadDiscTree(disc.Source(), 0);
+    ASSERT_TRUE(tree) << tree.GetError().Text;
+    TFileTable table;
+    TSessionImport report;
+    ImportTree(table, table.Root(), *tree, report);
+    const auto entries = ByPath(table);
+    EXPECT_TRUE(entries.count("/1/2/3/4/5/6/7/8/9/10/deep.txt"));
+    EXPECT_TRUE(entries.count("/top.txt"));
+    EXPECT_FALSE(entries.count("/rr_moved"));
+    EXPECT_EQ(entries.size(), 12u);  // ten folders and two files
+  }
+}
+
 TEST(SessionImportFromOtherPrograms, TheLastSessionOfATwoSessionDiscWithTheFilesAddedNow) {
   TTempDir dir;
   const std::string cli = VELMAROND_CLI_PATH, bridge = VELMAROND_BRIDGE_PATH;
