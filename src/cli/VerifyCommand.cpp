@@ -113,6 +113,7 @@ int Run(const std::vector<std::string>& argv) {
   if (!options.Drive) return ReportUsage(*self, "--drive L is required");
   if (paths.empty()) return ReportUsage(*self, "give at least one file or folder to compare");
 
+  SignalGuard signals;
   // The sources, as a burn of the same paths would have laid them out.
   image::TFileTable sources;
   image::TScanTotals totals;
@@ -178,7 +179,7 @@ int Run(const std::vector<std::string>& argv) {
   engine.OnVerifyDone = [&finished](image::VOVIRavadeZer&, std::uint8_t, int fileId, bool failed) {
     if (fileId == -1) finished = failed;
   };
-  SignalGuard signals;
+  if (Interrupted) return ReportError("Aborted by user");
   if (!engine.VerifyFiles(items)) return ReportError(engine.LastErrorText());
   ProgressBar bar("verify");
   while (!finished) {

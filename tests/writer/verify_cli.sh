@@ -92,6 +92,22 @@ case $scenario in
     [[ $status == 1 ]] || fail "session 1 verified against the second session's files"
     grep -q "^differs: /a.txt" verify.out && grep -q "^missing: /second/b.txt" verify.out || { cat verify.out; fail "session 1"; }
     ;;
+  interrupt)
+    # Ctrl-C during a long comparison: the verification stops, and says so with a failing status.
+    mkdir tree && truncate -s 1G tree/zeros.bin
+    cli iso -o disc.iso tree/zeros.bin >/dev/null 2>&1 || fail "iso"
+    cli vrec create rec >/dev/null && cli vrec insert rec dvd-rom --image disc.iso >/dev/null
+    "$VELMAROND_CLI" verify --drive V tree/zeros.bin > verify.out 2> verify.err &
+    pid=$!
+    sleep 1
+    kill -INT $pid
+    set +e
+    wait $pid
+    status=$?
+    set -e
+    [[ $status == 1 ]] || { cat verify.out verify.err; fail "exit status $status after Ctrl-C"; }
+    grep -q "Aborted by user" verify.err || { cat verify.err; fail "no \"Aborted by user\""; }
+    ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "ok: $scenario"
