@@ -88,7 +88,10 @@ int Run(const std::vector<std::string>& args) {
     }
     std::cout << '\n';
   }
-  if (disc->State == image::TDiscState::Overwritable) std::cout << "free: " << Size(drive.FreeSectors()) << '\n';
+  const std::uint32_t free = drive.FreeSectors();
+  const std::uint32_t total = drive.Capacity();
+  std::cout << "free: " << Size(free) << "\nused: " << Size(total > free ? total - free : 0) << "\ntotal: " << Size(total)
+            << '\n';
   return ExitSuccess;
 }
 
