@@ -19,21 +19,18 @@ using Sector = std::array<std::uint8_t, DiscSectorBytes>;
 
 constexpr std::uint32_t MaxDescriptors = 32;
 constexpr std::size_t MaxNodes = 4'000'000;
-constexpr std::size_t MaxDirectories = 65535;
+constexpr std::size_t MaxTreeDirectories = 65535;  // what a path table can number
 constexpr std::size_t RecordHeader = 33;
 
 struct Descriptor {
   std::uint32_t RootExtent = 0;
   std::uint32_t RootSize = 0;
-  std::string VolumeId;
 };
 
 Descriptor DescriptorOf(const Sector& s) {
   Descriptor d;
   d.RootExtent = GetLe32(s, 158) + s[157];  // the root record's extent after its extended attributes
   d.RootSize = GetLe32(s, 166);
-  d.VolumeId.assign(reinterpret_cast<const char*>(&s[40]), 32);
-  while (!d.VolumeId.empty() && (d.VolumeId.back() == ' ' || d.VolumeId.back() == '\0')) d.VolumeId.pop_back();
   return d;
 }
 
@@ -175,7 +172,7 @@ bool TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
       if (idLength == 1 && id[0] <= 1) continue;  // "." and ".."
       const std::uint8_t flags = record[25];
       if (flags & 0x04) continue;  // an associated file belongs to the file of the same name
-      if (Tree.Files + Tree.Directories >= MaxNodes || Tree.Directories >= MaxDirectories) {
+      if (Tree.Files + Tree.Directories >= MaxNodes || Tree.Directories >= MaxTreeDirectories) {
         if (!LimitReported) Warn("the session holds more entries than a compilation can take: the rest is not imported");
         LimitReported = true;
         return false;
@@ -337,7 +334,6 @@ Result<TDiscTree> ReadDiscTree(const TSectorSource& sectors, std::uint32_t sessi
       tree.Names = TDiscNames::Primary;
     }
   }
-  tree.VolumeId = primary ? primary->VolumeId : chosen->VolumeId;
   tree.Root.IsDirectory = true;
   tree.Root.Extent = chosen->RootExtent;
   if (!sectors(chosen->RootExtent, sector))

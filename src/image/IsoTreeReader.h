@@ -37,7 +37,6 @@ struct TDiscNode {
 struct TDiscTree {
   TDiscNode Root;
   TDiscNames Names = TDiscNames::Primary;
-  std::string VolumeId;
   std::size_t Files = 0, Directories = 0;  // below the root
   std::vector<std::string> Warnings;       // what was left out, and why
 };

@@ -74,6 +74,9 @@ void ImportFolder(TFileTable& table, TDirEntry& target, const TDiscNode& node, c
 
 Result<TSessionOnDisc> ChooseSession(device::EngineDevice& drive, std::uint32_t session) {
   auto disc = ReadDiscSessions(drive);
+  // Drives that answer no disc information for a pressed disc or a DVD-RAM still read its one volume,
+  // which starts at sector 0.
+  if (!disc && session <= 1) return TSessionOnDisc{1, 0, 0};
   if (!disc) return disc.GetError();
   if (disc->State == TDiscState::Blank) return MakeError("the disc is blank: there is no session to import");
   const std::uint32_t recorded = disc->RecordedSessions();

@@ -115,7 +115,6 @@ std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystem
     } else if (is('P', 'X') && length >= 36) {
       out.RockRidge = true;
       out.Mode = device::GetLe32(entry, 4);
-      out.Links = device::GetLe32(entry, 12);
       out.Uid = device::GetLe32(entry, 20);
       out.Gid = device::GetLe32(entry, 28);
     } else if (is('T', 'F')) {

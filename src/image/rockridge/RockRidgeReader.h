@@ -18,7 +18,7 @@ struct TSystemUse {
   std::uint8_t SkipBytes = 0;    // SP's count of bytes to skip at the start of every system use area
   bool RockRidge = false;        // any Rock Ridge entry was found
   std::optional<std::string> Name;  // NM, continued parts joined
-  std::optional<std::uint32_t> Mode, Links, Uid, Gid;
+  std::optional<std::uint32_t> Mode, Uid, Gid;
   std::optional<std::time_t> Modified, Accessed, Changed;
   bool SymbolicLink = false;
   bool Compressed = false;  // ZF: the data on the disc is compressed, not the file's own bytes
