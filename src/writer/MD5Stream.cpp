@@ -15,10 +15,15 @@ inline std::uint32_t Word(const std::uint8_t* p, int index) {
   return word;
 }
 
-// The four auxiliary functions in the forms that need the fewest operations: F and G select bits by
-// masking with xor, which keeps each step's dependency chain short.
+// The four auxiliary functions in the forms that need the fewest operations: F selects bits by masking
+// with xor; G's two halves are added apart, so the half that does not wait for b (the previous step's
+// result) is computed while that step still runs.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
   a += f(b, c, d) + (x) + (t);           \
+  a = std::rotl(a, s) + (b)
+#define MD5_STEP_G(a, b, c, d, x, t, s)    \
+  a += (x) + (t) + ((c) & ~(d));           \
+  a += (b) & (d);                          \
   a = std::rotl(a, s) + (b)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
@@ -62,22 +67,22 @@ void TMD5Stream::Transform(const std::uint8_t* p, std::size_t blocks) {
     MD5_STEP(MD5_F, c, d, a, b, x14, 0xa679438e, 17);
     MD5_STEP(MD5_F, b, c, d, a, x15, 0x49b40821, 22);
 
-    MD5_STEP(MD5_G, a, b, c, d, x1, 0xf61e2562, 5);
-    MD5_STEP(MD5_G, d, a, b, c, x6, 0xc040b340, 9);
-    MD5_STEP(MD5_G, c, d, a, b, x11, 0x265e5a51, 14);
-    MD5_STEP(MD5_G, b, c, d, a, x0, 0xe9b6c7aa, 20);
-    MD5_STEP(MD5_G, a, b, c, d, x5, 0xd62f105d, 5);
-    MD5_STEP(MD5_G, d, a, b, c, x10, 0x02441453, 9);
-    MD5_STEP(MD5_G, c, d, a, b, x15, 0xd8a1e681, 14);
-    MD5_STEP(MD5_G, b, c, d, a, x4, 0xe7d3fbc8, 20);
-    MD5_STEP(MD5_G, a, b, c, d, x9, 0x21e1cde6, 5);
-    MD5_STEP(MD5_G, d, a, b, c, x14, 0xc33707d6, 9);
-    MD5_STEP(MD5_G, c, d, a, b, x3, 0xf4d50d87, 14);
-    MD5_STEP(MD5_G, b, c, d, a, x8, 0x455a14ed, 20);
-    MD5_STEP(MD5_G, a, b, c, d, x13, 0xa9e3e905, 5);
-    MD5_STEP(MD5_G, d, a, b, c, x2, 0xfcefa3f8, 9);
-    MD5_STEP(MD5_G, c, d, a, b, x7, 0x676f02d9, 14);
-    MD5_STEP(MD5_G, b, c, d, a, x12, 0x8d2a4c8a, 20);
+    MD5_STEP_G(a, b, c, d, x1, 0xf61e2562, 5);
+    MD5_STEP_G(d, a, b, c, x6, 0xc040b340, 9);
+    MD5_STEP_G(c, d, a, b, x11, 0x265e5a51, 14);
+    MD5_STEP_G(b, c, d, a, x0, 0xe9b6c7aa, 20);
+    MD5_STEP_G(a, b, c, d, x5, 0xd62f105d, 5);
+    MD5_STEP_G(d, a, b, c, x10, 0x02441453, 9);
+    MD5_STEP_G(c, d, a, b, x15, 0xd8a1e681, 14);
+    MD5_STEP_G(b, c, d, a, x4, 0xe7d3fbc8, 20);
+    MD5_STEP_G(a, b, c, d, x9, 0x21e1cde6, 5);
+    MD5_STEP_G(d, a, b, c, x14, 0xc33707d6, 9);
+    MD5_STEP_G(c, d, a, b, x3, 0xf4d50d87, 14);
+    MD5_STEP_G(b, c, d, a, x8, 0x455a14ed, 20);
+    MD5_STEP_G(a, b, c, d, x13, 0xa9e3e905, 5);
+    MD5_STEP_G(d, a, b, c, x2, 0xfcefa3f8, 9);
+    MD5_STEP_G(c, d, a, b, x7, 0x676f02d9, 14);
+    MD5_STEP_G(b, c, d, a, x12, 0x8d2a4c8a, 20);
 
     MD5_STEP(MD5_H, a, b, c, d, x5, 0xfffa3942, 4);
     MD5_STEP(MD5_H, d, a, b, c, x8, 0x8771f681, 11);
@@ -125,6 +130,7 @@ void TMD5Stream::Transform(const std::uint8_t* p, std::size_t blocks) {
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 #undef MD5_F
 #undef MD5_G
 #undef MD5_H
