@@ -174,6 +174,8 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
   entry->Imported = importedExtent != 0;
   entry->Extent = importedExtent;
   entry->Attributes = fd.Attributes;
+  entry->ModifiedUtc = fd.LastWriteUtc;
+  entry->Posix = fd.Posix;
   Prepared = false;
   return entry;
 }

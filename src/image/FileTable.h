@@ -36,6 +36,18 @@ struct TDateTime {
   std::uint16_t Millisecond = 0;
 };
 
+// The POSIX side of a source, as Rock Ridge records it.
+struct TPosixInfo {
+  std::uint32_t Mode = 0;  // st_mode; 0 when unknown (the tree then uses defaults)
+  std::uint32_t Uid = 0;
+  std::uint32_t Gid = 0;
+  std::uint32_t Links = 1;   // st_nlink: more than one asks whether the image holds another link
+  std::uint64_t Device = 0;  // with Inode, finds hard links
+  std::uint64_t Inode = 0;
+  std::time_t AccessUtc = 0;
+  std::time_t ChangeUtc = 0;
+};
+
 // What the file system says about a source: the find record of an insertion.
 struct TFindData {
   std::uint32_t Attributes = AttributeNormal;
@@ -43,6 +55,7 @@ struct TFindData {
   std::uint64_t Size = 0;
   std::u16string Name;           // disc name
   std::u16string AlternateName;  // suggested ISO name; empty lets the engine make one
+  TPosixInfo Posix;
 };
 
 // Called before an entry is created. `path` is null for directories and imported entries; the
@@ -71,6 +84,10 @@ struct TFileEntry {
   // Names of the other trees, made valid and unique by PrepareImage.
   std::u16string JolietName;
   std::string Iso1999Name;
+
+  // Rock Ridge: the source's POSIX facts.
+  std::time_t ModifiedUtc = 0;
+  TPosixInfo Posix;
 
   bool IsDirectory() const { return Directory != nullptr; }
 };

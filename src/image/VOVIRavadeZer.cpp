@@ -91,6 +91,8 @@ Result<std::uint32_t> VOVIRavadeZer::PrepareImage() {
 }
 
 void VOVIRavadeZer::JoinWorkers() {
+  if (Verifier) Verifier->Join();
+  Verifier.reset();
   if (Writer) Writer->Join();
   if (Producer) Producer->Join();
   Writer.reset();
@@ -169,6 +171,7 @@ void VOVIRavadeZer::Abort() {
   Errors.Set(ErrorAborted, AbortedText());
   State.Status = TEngineStatus::Aborted;
   if (Queue) Queue->Abort();
+  VerifyAbort = true;
 }
 
 }  // namespace velmarond::image

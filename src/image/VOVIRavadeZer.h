@@ -13,9 +13,11 @@
 #include "device/Result.h"
 #include "image/CacheQueue.h"
 #include "image/CacheThread.h"
+#include "image/DiscVerifier.h"
 #include "image/ElTorito.h"
 #include "image/EngineState.h"
 #include "image/ImageWriter.h"
+#include "image/SessionImport.h"
 #include "image/UdfExtension.h"
 #include "image/WriteProgress.h"
 
@@ -91,6 +93,26 @@ class VOVIRavadeZer {
   void Abort();
   bool Busy() const { return Running; }
 
+  // ---- Verification and session import (VOVIRavadeZerDisc.cpp) ----
+  // Sender, device id, file id (-1 for the end), failed.
+  using TVerifyDoneEvent = std::function<void(VOVIRavadeZer& sender, std::uint8_t deviceId, int fileId, bool failed)>;
+  TVerifyDoneEvent OnVerifyDone;
+  // The writer library's verification thread; VerifyDisc refuses to start without it.
+  void SetVerifierFactory(IDiscVerifierFactory& factory) { Verifiers = &factory; }
+  // Compares every written file of the compilation with its source, after a burn. The two arguments
+  // are kept for the callers that pass them and not used.
+  bool VerifyDisc(std::uint8_t a, std::uint8_t b);
+  // Compares the given files with the disc (a disc burnt earlier, or by another program).
+  bool VerifyFiles(std::vector<TVerifyItem> items);
+  std::uint32_t VerifiedSectors() const { return Verified; }
+  // The outcome of each compared item, in the order they were given, once OnVerifyDone reported the end.
+  const std::vector<TVerifyOutcome>& VerifyOutcomes() const { return Outcomes; }
+  // Reads session `session` (0: the last) and enters its tree below the folder at `targetPath` (the root
+  // when the path names none). Refused when the session cannot be found or read; damaged parts are left
+  // out with a message.
+  Result<TSessionImport> ImportSession(std::uint32_t session, std::u16string_view targetPath);
+  // ---- end of verification and session import ----
+
   // Progress and results.
   TEngineStatus EngineStatus() const { return State.Status; }
   std::uint32_t ImageSectors() const { return ImageSize; }
@@ -122,6 +144,16 @@ class VOVIRavadeZer {
   std::atomic<bool> Running{false};
   // Posted events check it, so that an event drained after the component is gone does nothing.
   std::shared_ptr<VOVIRavadeZer*> Alive;
+
+  // ---- Verification ----
+  bool StartVerify(std::vector<TVerifyItem> items);
+  void ReportVerifyDone(int fileId, bool failed);
+  IDiscVerifierFactory* Verifiers = nullptr;
+  std::unique_ptr<IDiscVerifier> Verifier;
+  std::atomic<std::uint32_t> Verified{0};
+  std::atomic<bool> VerifyAbort{false};
+  std::vector<TVerifyOutcome> Outcomes;
+  // ---- end of verification ----
 };
 
 }  // namespace velmarond::image
