@@ -93,8 +93,10 @@ Result<std::uint32_t> VOVIRavadeZer::PrepareImage() {
 void VOVIRavadeZer::JoinWorkers() {
   if (Writer) Writer->Join();
   if (Producer) Producer->Join();
+  if (ImageProducer) ImageProducer->Join();
   Writer.reset();
   Producer.reset();
+  ImageProducer.reset();
 }
 
 void VOVIRavadeZer::ReportWriteDone(bool failed) {
@@ -168,6 +170,7 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
 void VOVIRavadeZer::Abort() {
   Errors.Set(ErrorAborted, AbortedText());
   State.Status = TEngineStatus::Aborted;
+  EraseAbort = true;
   if (Queue) Queue->Abort();
 }
 
