@@ -129,7 +129,14 @@ int Run(const std::vector<std::string>& argv) {
   }
   // The layout depends on where each disc's session starts, so every engine lays out its own image.
   auto start = [](image::VOVIRavadeZer& engine) -> std::string {
+    const std::string letter = std::string(1, engine.Drive().SelectedLetter()) + ":";
+    const std::string drive = "the disc in drive " + letter;
+    if (!engine.TestUnitReady() && engine.MediaType() == 0) return "drive " + letter + " holds no disc";
+    if (!engine.IsDiscWritable()) return drive + " cannot take another session (finalized, full or read-only)";
     if (auto prepared = engine.PrepareImage(); !prepared) return prepared.GetError().Text;
+    if (const std::uint32_t free = engine.FreeSectors(); free < engine.ImageSectors())
+      return drive + " has " + std::to_string(free / 512) + " MiB free, the compilation needs " +
+             std::to_string((engine.ImageSectors() + 511) / 512) + " MiB";
     return engine.BurnCompilation() ? std::string() : DiscOperation::Refusal(engine);
   };
   const std::string done = std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +

@@ -51,6 +51,9 @@ bool EngineDevice::SetWriteParameters(bool testWrite, bool underrun, std::uint8_
   p[3] = 0xC4;
   if (m == 21 || m == 22) { SetWriteType(p, 2); SetTrackMode(p, 5); }
   if (m == 5 || m == 7 || m == 8 || m == 9) { SetWriteType(p, 0); SetTrackMode(p, 5); }
+  // HD DVD-R is recorded incrementally, as DVD-R is; a drive refuses track-at-once for it, and with
+  // the page refused the session would be closed with whatever multi-session value the drive had.
+  if (m == 18) { SetWriteType(p, 0); SetTrackMode(p, 5); }
   if (!testWrite) SetMultiSession(p, nextSession);
   if (m == 5) { p[3] |= 0xE0; SetPacketSize(p, 16); p[5] = 16; p[2] |= LsV; }
   if (m == 8 || m == 9) { SetMultiSession(p, true); p[3] &= ~Fp; SetPacketSize(p, 16); p[5] = 16; p[2] |= LsV; }

@@ -12,7 +12,7 @@ bool IsOverwritableMedium(std::uint8_t m) {
 
 namespace {
 
-constexpr std::uint8_t CloseTrack = 1, CloseSession = 2, CloseDeIcing = 3, CloseFinalizeDl = 6;
+constexpr std::uint8_t CloseTrack = 1, CloseSession = 2, CloseDeIcing = 3, CloseFinalize = 6;
 
 void ClearDriveBuffer(device::EngineDevice& device) {
   device.BufferLength = 0;
@@ -42,13 +42,16 @@ void RunClosingSequence(device::EngineDevice& device, TDriveWaiter& waiter, cons
       ClearDriveBuffer(device);
       device.CloseTrackSession(false, CloseTrack, 0, n + 1);
       device.CloseTrackSession(false, CloseSession, 0, 0xFF);
+      // Closing a DVD+R session leaves the disc appendable whatever the write parameters say: only
+      // the finalizing close function keeps a finalized disc from taking another session.
+      if (c.FinalizeDisc) device.CloseTrackSession(false, CloseFinalize, 0, 0);
       break;
     case M::DvdPlusRDl:
       device.SynchronizeCache(false);
       ClearDriveBuffer(device);
       device.CloseTrackSession(false, CloseTrack, 0, n + 1);
       if (c.FinalizeDisc)
-        device.CloseTrackSession(false, CloseFinalizeDl, 0, 0);
+        device.CloseTrackSession(false, CloseFinalize, 0, 0);
       else
         device.CloseTrackSession(false, CloseSession, 0, 0);
       break;
@@ -80,6 +83,12 @@ void RunClosingSequence(device::EngineDevice& device, TDriveWaiter& waiter, cons
       if (!device.CloseTrackSession(false, CloseTrack, 0, 0)) device.CloseTrackSession(true, CloseTrack, 0, 0);
       device.SetWriteParameters(c.TestWrite, c.BurnProof, m, !c.FinalizeDisc);
       if (!device.CloseTrackSession(true, CloseSession, 0, 0)) device.CloseTrackSession(false, CloseSession, 0, 0);
+      // A BD-R, like a DVD+R, stays appendable after its session is closed; finalizing is a close
+      // function of its own.
+      if (c.FinalizeDisc && (m == M::BdRSequential || m == M::BdRRandom)) {
+        waiter.DiscInformationWhileInProgress();
+        device.CloseTrackSession(false, CloseFinalize, 0, 0);
+      }
       break;
   }
   if (m != M::DvdRam) waiter.DiscInformationWhileInProgress();
