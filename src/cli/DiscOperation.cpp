@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -46,7 +47,7 @@ class ProgressLines {
  public:
   ProgressLines(std::vector<DriveEngine>& engines, DiscOperationKind kind)
       : Engines(engines), Kind(kind), Terminal(::isatty(STDERR_FILENO) != 0), Started(std::chrono::steady_clock::now()),
-        Tenths(engines.size(), -1) {
+        Tenths(engines.size(), -1), Samples(engines.size()) {
     for (auto& drive : Engines) OneX.push_back(OneTimesKbs(drive.MediaType));
   }
 
@@ -92,7 +93,7 @@ class ProgressLines {
       if (tenth == Tenths[i]) return {};
       Tenths[i] = tenth;
     }
-    const std::uint32_t rate = e.TransferRateKBs();
+    const auto rate = static_cast<std::uint32_t>(RecentKbs(i, done));
     const double times = OneX[i] > 0 ? rate / OneX[i] : 0;
     const std::uint32_t bufferSize = e.DriveBufferSize();
     const int bufferFill = bufferSize == 0 ? 0 : static_cast<int>(100.0 * e.DriveBufferUsed() / bufferSize);
@@ -120,7 +121,19 @@ class ProgressLines {
   bool Terminal;
   bool Drawn = false;
   std::chrono::steady_clock::time_point Started, LastDrawn;
+  // kB/s over the last seconds, as the user sees the data go: the drive's own command times do not
+  // show a drive that takes every command into its buffer and then stalls.
+  double RecentKbs(std::size_t i, std::uint64_t done) {
+    auto& samples = Samples[i];
+    const auto now = std::chrono::steady_clock::now();
+    samples.emplace_back(now, done);
+    while (samples.size() > 2 && now - samples.front().first > std::chrono::seconds(3)) samples.pop_front();
+    const double seconds = std::chrono::duration<double>(now - samples.front().first).count();
+    return seconds > 0.2 ? static_cast<double>(done - samples.front().second) / 1000.0 / seconds : 0.0;
+  }
+
   std::vector<int> Tenths;
+  std::vector<std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>> Samples;
   std::vector<double> OneX;
 };
 
