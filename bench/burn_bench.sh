@@ -45,7 +45,7 @@ fresh_recorder
 measure "velmarond-cli burn" "$cli" burn --drive V tree
 fresh_recorder
 measure "xorriso -outdev" bridged xorriso -outdev /dev/sr9 -map tree /tree -commit
-"$cli" iso -o image.iso tree >/dev/null
+"$cli" iso -o image.iso tree >/dev/null 2>&1
 fresh_recorder
 measure "cdrskin (image made before)" bridged cdrskin dev=/dev/sr9 -v -sao image.iso
 rm -f image.iso rec -r

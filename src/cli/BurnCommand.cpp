@@ -85,10 +85,6 @@ std::string Parse(const std::vector<std::string>& args, BurnArguments& out) {
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("burn");
-  if (!argv.empty() && (argv.front() == "--help" || argv.front() == "-h")) {
-    std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
-    return ExitSuccess;
-  }
   BurnArguments args;
   if (const std::string problem = Parse(argv, args); !problem.empty()) return ReportUsage(*self, problem);
 
@@ -147,7 +143,7 @@ int Run(const std::vector<std::string>& argv) {
   return exit;
 }
 
-const CliRegistration burnVerb{{"burn", "burn files and folders as a new session onto a disc", Usage, Run}};
+const CliRegistration burnVerb{{"burn", "burn files and folders as a new session onto a disc", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -19,10 +19,6 @@ const char* const Help =
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("burn-image");
-  if (!argv.empty() && (argv.front() == "--help" || argv.front() == "-h")) {
-    std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
-    return ExitSuccess;
-  }
   std::vector<char> drives;
   std::string logPath, image;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -56,7 +52,7 @@ int Run(const std::vector<std::string>& argv) {
   return operation.Run(DiscOperationKind::Write, start, image + " burnt");
 }
 
-const CliRegistration burnImageVerb{{"burn-image", "burn an ISO image file onto a disc", Usage, Run}};
+const CliRegistration burnImageVerb{{"burn-image", "burn an ISO image file onto a disc", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -20,7 +20,11 @@ struct CliCommand {
   std::string Usage;    // shown by "velmarond-cli help VERB" and on a usage error
   // Receives the arguments after the verb.
   std::function<int(const std::vector<std::string>& args)> Run;
+  std::string Help;     // what the verb does and a sentence for each option ("VERB --help")
 };
+
+// The program's version, printed by --version.
+std::string_view CliVersion();
 
 class CliRegistry {
  public:

@@ -52,7 +52,10 @@ int RunDrives(const std::vector<std::string>& args) {
 }
 
 const CliRegistration drivesVerb{{"drives", "list the drives: letter, device line, name, node, writer",
-                                  "drives [--log FILE]", RunDrives}};
+                                  "drives [--log FILE]", RunDrives,
+                                  "Lists every optical drive and virtual recorder with its letter, device line, name,\n"
+                                  "device node and whether it writes discs.\n"
+                                  "  --log FILE   writes every drive command to FILE"}};
 
 }  // namespace
 }  // namespace velmarond::cli

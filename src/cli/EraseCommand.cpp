@@ -19,10 +19,6 @@ const char* const Help =
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("erase");
-  if (!argv.empty() && (argv.front() == "--help" || argv.front() == "-h")) {
-    std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
-    return ExitSuccess;
-  }
   std::optional<char> drive;
   std::string logPath;
   bool full = false;
@@ -54,7 +50,7 @@ int Run(const std::vector<std::string>& argv) {
   return operation.Run(DiscOperationKind::Erase, start, full ? "erased (full)" : "erased");
 }
 
-const CliRegistration eraseVerb{{"erase", "erase a rewritable disc", Usage, Run}};
+const CliRegistration eraseVerb{{"erase", "erase a rewritable disc", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -66,7 +66,11 @@ int RunInfo(const std::vector<std::string>& args) {
 }
 
 const CliRegistration infoVerb{{"info", "show the disc in a drive and the drive's abilities",
-                                "info --drive L [--log FILE]", RunInfo}};
+                                "info --drive L [--log FILE]", RunInfo,
+                                "Shows the disc in a drive (kind, sessions, size, free space) and what the drive can\n"
+                                "read and write.\n"
+                                "  --drive L    the drive (see velmarond-cli drives)\n"
+                                "  --log FILE   writes every drive command to FILE"}};
 
 }  // namespace
 }  // namespace velmarond::cli

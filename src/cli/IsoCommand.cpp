@@ -220,7 +220,15 @@ int Run(const std::vector<std::string>& argv) {
   return ExitSuccess;
 }
 
-const CliRegistration isoVerb{{"iso", "build an ISO image file from files and folders", Usage, Run}};
+const CliRegistration isoVerb{{"iso", "build an ISO image file from files and folders", Usage, Run,
+                               "Builds an ISO image file of the files and folders given, as a disc would hold them.\n"
+                               "  -o OUT.iso       the image file (replaced only once the new one is complete)\n"
+                               "  --volume NAME    the volume name\n"
+                               "  --no-joliet      leaves out the Joliet names (Windows long names)\n"
+                               "  --iso9660-1999   adds ISO 9660:1999 names (long names up to 207 bytes)\n"
+                               "  --udf            adds a UDF 1.50 file system beside ISO 9660\n"
+                               "  --boot FILE      makes the image bootable with this El Torito boot image\n"
+                               "  --cache-mb N     the image cache in MiB (2 to 625, default 32)"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -115,7 +115,14 @@ int RunScsi(const std::vector<std::string>& args) {
 }
 
 const CliRegistration scsiVerb{{"scsi", "send one raw SCSI command and show status, sense and data",
-                                "scsi --drive L CDB-HEX [--in N [--save FILE]] [--out FILE] [--log FILE]", RunScsi}};
+                                "scsi --drive L CDB-HEX [--in N [--save FILE]] [--out FILE] [--log FILE]", RunScsi,
+                                "Sends one raw SCSI command (its CDB in hexadecimal) and shows the status, the sense\n"
+                                "and the data.\n"
+                                "  --drive L     the drive (see velmarond-cli drives)\n"
+                                "  --in N        reads N bytes of data from the drive\n"
+                                "  --save FILE   saves the data read to FILE\n"
+                                "  --out FILE    sends the bytes of FILE to the drive\n"
+                                "  --log FILE    writes the command to the command log FILE"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -105,7 +105,14 @@ int Insert(const std::vector<std::string>& args) {
     options.Sectors = Number(o.Values.at("--sectors"));
     if (!options.Sectors) return ReportError("bad sector count");
   }
+  // A disc already in the recorder is replaced; say so, as taking it out loses what it holds.
+  std::string previous;
+  if (auto loaded = VirtualRecorder::Load(args[1]); loaded && (*loaded)->State().Disc)
+    previous = std::string(MediumKindName((*loaded)->State().Disc->Kind));
   if (auto done = InsertMedium(args[1], *kind, options); !done) return Fail(done.GetError());
+  if (!previous.empty())
+    std::cout << "replaced the " << previous << " in " << args[1] << " with " << (options.ImageFile.empty() ? "a blank " : "")
+              << MediumKindName(*kind) << '\n';
   return ExitSuccess;
 }
 
@@ -284,7 +291,17 @@ int Run(const std::vector<std::string>& args) {
   return verbs.at(args[0])(args);
 }
 
-const CliRegistration registration{{"vrec", "create, load, inspect and drive virtual recorders", Usage, Run}};
+const CliRegistration registration{{"vrec", "create, load, inspect and drive virtual recorders", Usage, Run,
+    "Virtual recorders: an emulated drive with its medium, kept in a folder.\n"
+    "  create DIR      makes a recorder (--vendor/--product/--revision name it, --speed limits its write\n"
+    "                  speed in kB/s (0: unlimited), --buffer-kib sets its drive buffer)\n"
+    "  insert DIR M    puts a blank medium of kind M in it (a read-only one from --image FILE; --sectors\n"
+    "                  sets a smaller capacity); a disc already inside is replaced\n"
+    "  eject DIR       takes the medium out\n"
+    "  show DIR        shows drive, medium, sessions and tracks (--json for a machine-readable form)\n"
+    "  export DIR      writes the medium as an ISO image (--iso OUT, --session N) or BIN/CUE (--cue)\n"
+    "  fault DIR add   injects a fault rule; fault DIR clear removes them\n"
+    "  exec DIR CDB    sends one command (--in N reads data, --out FILE sends data)"}};
 
 }  // namespace
 }  // namespace velmarond::cli

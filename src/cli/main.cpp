@@ -30,6 +30,8 @@ int ReportError(std::string_view message) {
   return ExitFailure;
 }
 
+std::string_view CliVersion() { return "velmarond-cli 0.1"; }
+
 int ReportUsage(const CliCommand& command, std::string_view problem) {
   if (!problem.empty()) std::cerr << "velmarond-cli " << command.Name << ": " << problem << '\n';
   std::cerr << "usage: velmarond-cli " << command.Usage << '\n';
@@ -58,10 +60,12 @@ int RunHelp(const std::vector<std::string>& args) {
   const CliCommand* command = CliRegistry::Instance().Find(args.front());
   if (command == nullptr) return ReportError("unknown verb \"" + args.front() + "\"");
   std::cout << "usage: velmarond-cli " << command->Usage << '\n';
+  if (!command->Help.empty()) std::cout << '\n' << command->Help << '\n';
   return ExitSuccess;
 }
 
-const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments", "help [VERB]", RunHelp}};
+const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments", "help [VERB]", RunHelp,
+                                "Without a verb, lists the verbs; with one, explains its options."}};
 
 }  // namespace
 }  // namespace velmarond::cli
@@ -69,6 +73,10 @@ const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments
 int main(int argc, char** argv) {
   using namespace velmarond::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "--version") {
+    std::cout << CliVersion() << '\n';
+    return ExitSuccess;
+  }
   if (args.empty() || args.front() == "--help" || args.front() == "-h") {
     PrintOverview(args.empty() ? std::cerr : std::cout);
     return args.empty() ? ExitUsage : ExitSuccess;
@@ -79,6 +87,11 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   args.erase(args.begin());
+  if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) return RunHelp({command->Name});
+  if (!args.empty() && args.front() == "--version") {
+    std::cout << CliVersion() << '\n';
+    return ExitSuccess;
+  }
   try {
     return command->Run(args);
   } catch (const std::exception& e) {
