@@ -215,8 +215,11 @@ int Run(const std::vector<std::string>& argv) {
   bar.Finish();
   if (*failed) return ReportError(engine.LastErrorText());
   if (!temporary.MoveTo(args.Output)) return ReportError("cannot write " + args.Output + ": " + std::strerror(errno));
-  std::cout << args.Output << ": " << totals.Files << " files, " << totals.Directories << " folders; volume size "
-            << engine.ImageSectors() << " sectors (" << (total >> 20) << " MiB)\n";
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(total) / 1048576.0);
+  std::cout << args.Output << ": " << totals.Files << (totals.Files == 1 ? " file, " : " files, ") << totals.Directories
+            << (totals.Directories == 1 ? " folder" : " folders") << "; volume size " << engine.ImageSectors()
+            << " sectors (" << size << ")\n";
   return ExitSuccess;
 }
 

@@ -50,6 +50,38 @@ bool SaveData(const std::string& path, std::span<const std::uint8_t> data) {
   return static_cast<bool>(out.flush());
 }
 
+// What the three status bytes say, for people reading them.
+const char* CompletionName(std::uint8_t status) {
+  switch (status) {
+    case device::SrbStatus::Pending: return "pending";
+    case device::SrbStatus::Complete: return "complete";
+    case device::SrbStatus::Aborted: return "aborted";
+    case device::SrbStatus::Error: return "error";
+    default: return "refused by the transport";
+  }
+}
+
+const char* HostName(std::uint8_t status) {
+  switch (status) {
+    case device::HostAdapterStatus::Ok: return "ok";
+    case device::HostAdapterStatus::CommandTimeout: case device::HostAdapterStatus::SrbTimeout: return "timed out";
+    case device::HostAdapterStatus::SelectionTimeout: return "drive not reached";
+    case device::HostAdapterStatus::DataOverrun: return "data overrun";
+    case device::HostAdapterStatus::BusReset: return "bus reset";
+    default: return "host adapter error";
+  }
+}
+
+const char* TargetName(std::uint8_t status) {
+  switch (status) {
+    case device::TargetStatus::Good: return "good";
+    case device::TargetStatus::CheckCondition: return "check condition: see the sense";
+    case device::TargetStatus::Busy: return "busy";
+    case device::TargetStatus::ReservationConflict: return "reservation conflict";
+    default: return "other";
+  }
+}
+
 int RunScsi(const std::vector<std::string>& args) {
   DriveOptions options;
   if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
@@ -93,8 +125,9 @@ int RunScsi(const std::vector<std::string>& args) {
   device::EngineCommandBlock block{};
   const std::uint8_t status = session->Device->ExecuteRaw(*cdb, direction, data, block);
   const auto text = device::BuildLastErrorText(status, block.HostStatus, block.TargetStatus, block.Sense);
-  std::cout << "status: " << device::Hex2(status) << "  host: " << device::Hex2(block.HostStatus)
-            << "  target: " << device::Hex2(block.TargetStatus) << '\n'
+  std::cout << "status: " << device::Hex2(status) << " (" << CompletionName(status) << ")  host: "
+            << device::Hex2(block.HostStatus) << " (" << HostName(block.HostStatus) << ")  target: "
+            << device::Hex2(block.TargetStatus) << " (" << TargetName(block.TargetStatus) << ")\n"
             << "sense:  " << HexLine(std::span<const std::uint8_t>(block.Sense, 24)) << '\n'
             << "text:   " << (text.Text.empty() ? "-" : text.Text) << '\n';
   if (status == device::SrbStatus::Complete && direction == device::DataDirection::In) {
