@@ -178,6 +178,8 @@ TEST(FileTable, RegularFilesAreNotHidden) {
   auto added = table.InsertFile(u"\\", dir.File(".profile", 5).string(), u"", u".profile");
   ASSERT_TRUE(added);
   EXPECT_EQ((*added)->Attributes & AttributeHidden, 0u);
+  // "Normal", not 0: a file without attributes is what the hidden rule must never see.
+  EXPECT_EQ((*added)->Attributes, AttributeNormal);
 }
 
 }  // namespace
