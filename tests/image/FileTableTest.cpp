@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <ctime>
 
 #include "image/FileTable.h"
+#include "image/TextCodec.h"
 #include "TestTree.h"
 
 namespace velmarond::image {
@@ -180,6 +183,37 @@ TEST(FileTable, RegularFilesAreNotHidden) {
   EXPECT_EQ((*added)->Attributes & AttributeHidden, 0u);
   // "Normal", not 0: a file without attributes is what the hidden rule must never see.
   EXPECT_EQ((*added)->Attributes, AttributeNormal);
+}
+
+// The table's limits refuse the entry past them with a reason, never by growing past them.
+TEST(FileTable, LimitsRefuseTheEntryPastThem) {
+  struct Case {
+    const char* Name;
+    std::size_t Limit;
+    std::function<bool(TFileTable&, std::size_t)> Add;
+    std::function<std::size_t(const TFileTable&)> Count;
+  } cases[] = {
+      {"files", MaxFileEntries,
+       [](TFileTable& t, std::size_t i) {
+         TFindData fd;
+         fd.Name = u"f" + Utf8ToUtf16(std::to_string(i));
+         return static_cast<bool>(t.AddEntry(t.Root(), fd, 0, nullptr));
+       },
+       [](const TFileTable& t) { return t.FileCount(); }},
+      {"folders", MaxDirectories,
+       [](TFileTable& t, std::size_t i) {
+         return static_cast<bool>(t.CreateDir(t.Root(), u"d" + Utf8ToUtf16(std::to_string(i)), 0));
+       },
+       [](const TFileTable& t) { return t.DirCount(); }},
+  };
+  for (const auto& c : cases) {
+    TFileTable table;
+    std::size_t added = 0;
+    while (added < c.Limit + 10 && c.Add(table, added)) ++added;
+    EXPECT_LE(c.Count(table), c.Limit) << c.Name;
+    EXPECT_LT(added, c.Limit + 10) << c.Name << ": never refused";
+    EXPECT_GE(added + 2, c.Limit) << c.Name << ": refused early";
+  }
 }
 
 }  // namespace
