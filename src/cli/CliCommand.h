@@ -44,6 +44,8 @@ struct CliRegistration {
 
 // One clear line on stderr, prefixed with the program name; returns ExitFailure.
 int ReportError(std::string_view message);
+// One clear line on stderr for arguments that make no sense; returns ExitUsage.
+int ReportBadUsage(std::string_view message);
 // The verb's usage on stderr; returns ExitUsage.
 int ReportUsage(const CliCommand& command, std::string_view problem = {});
 

@@ -33,8 +33,8 @@ std::string WhyNotOpened(const device::DriveRoot& root) {
 
 int RunDrives(const std::vector<std::string>& args) {
   DriveOptions options;
-  if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
-  if (!options.Rest.empty()) return ReportError("drives takes no arguments but --log FILE");
+  if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
+  if (!options.Rest.empty()) return ReportBadUsage("drives takes no arguments but --log FILE");
   std::string error;
   auto session = OpenDrives(options, error);
   if (!session) return ReportError(error);

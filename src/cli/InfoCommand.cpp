@@ -53,8 +53,9 @@ std::string Abilities(device::EngineDevice& drive, int first, int last) {
 
 int RunInfo(const std::vector<std::string>& args) {
   DriveOptions options;
-  if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
-  if (!options.Rest.empty()) return ReportError("unexpected argument " + options.Rest.front());
+  if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
+  if (!options.Drive) return ReportBadUsage("--drive L is required");
+  if (!options.Rest.empty()) return ReportBadUsage("unexpected argument " + options.Rest.front());
   std::string error;
   auto session = OpenDrives(options, error);
   if (!session) return ReportError(error);

@@ -84,17 +84,18 @@ const char* TargetName(std::uint8_t status) {
 
 int RunScsi(const std::vector<std::string>& args) {
   DriveOptions options;
-  if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
+  if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
+  if (!options.Drive) return ReportBadUsage("--drive L is required");
   std::string cdbText, outFile, saveFile;
   std::size_t inLength = 0;
   for (std::size_t i = 0; i < options.Rest.size(); ++i) {
     const std::string& arg = options.Rest[i];
-    if ((arg == "--in" || arg == "--out" || arg == "--save") && i + 1 >= options.Rest.size()) return ReportError(arg + " needs a value");
+    if ((arg == "--in" || arg == "--out" || arg == "--save") && i + 1 >= options.Rest.size()) return ReportBadUsage(arg + " needs a value");
     if (arg == "--in") {
       const std::string& value = options.Rest[++i];
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), inLength);
       if (error != std::errc{} || end != value.data() + value.size() || inLength > 0xFFFFFF)
-        return ReportError("--in takes a byte count");
+        return ReportBadUsage("--in takes a byte count");
     } else if (arg == "--out") {
       outFile = options.Rest[++i];
     } else if (arg == "--save") {
@@ -105,9 +106,9 @@ int RunScsi(const std::vector<std::string>& args) {
   }
   auto cdb = ParseHex(cdbText);
   if (!cdb || (cdb->size() != 6 && cdb->size() != 10 && cdb->size() != 12 && cdb->size() != 16))
-    return ReportError("the CDB must be 6, 10, 12 or 16 bytes of hex, e.g. 12 00 00 00 24 00");
-  if (inLength != 0 && !outFile.empty()) return ReportError("--in and --out exclude each other");
-  if (!saveFile.empty() && inLength == 0) return ReportError("--save needs --in N");
+    return ReportBadUsage("the CDB must be 6, 10, 12 or 16 bytes of hex, e.g. 12 00 00 00 24 00");
+  if (inLength != 0 && !outFile.empty()) return ReportBadUsage("--in and --out exclude each other");
+  if (!saveFile.empty() && inLength == 0) return ReportBadUsage("--save needs --in N");
   std::vector<std::uint8_t> data(inLength);
   if (!outFile.empty()) {
     std::ifstream in(outFile, std::ios::binary);

@@ -30,6 +30,11 @@ int ReportError(std::string_view message) {
   return ExitFailure;
 }
 
+int ReportBadUsage(std::string_view message) {
+  std::cerr << "velmarond-cli: " << message << '\n';
+  return ExitUsage;
+}
+
 std::string_view CliVersion() { return "velmarond-cli 0.1"; }
 
 int ReportUsage(const CliCommand& command, std::string_view problem) {
