@@ -112,6 +112,42 @@ case $scenario in
     cli burn --drive V two >/dev/null || fail "burn after erasing"
     check_export two
     ;;
+  abort_ctrl_c)
+    # Ctrl-C at a real speed: the disc is closed, the exit code is 1, the line says why.
+    cli vrec create rec --speed 2770 >/dev/null && cli vrec insert rec dvd+r >/dev/null
+    head -c 30000000 /dev/urandom > big.bin
+    "$VELMAROND_CLI" burn --drive V big.bin > burn.out 2> burn.err &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    set +e; wait "$pid"; rc=$?; set -e
+    [[ $rc == 1 ]] || { cat burn.out burn.err; fail "exit code $rc after Ctrl-C"; }
+    grep -q "^V: failed: Aborted by user" burn.out || { cat burn.out; fail "no abort line"; }
+    cli vrec show rec > show.out
+    grep -q "session 1 track 1" show.out && ! grep -q ", open" show.out || { cat show.out; fail "the track was not closed"; }
+    ;;
+  usage)
+    cli burn --help | grep -q -- "--finalize" || fail "burn --help does not explain --finalize"
+    cli erase --version | grep -q velmarond || fail "--version"
+    set +e
+    cli burn one >/dev/null 2>&1; [[ $? == 2 ]] || fail "burn without --drive is not a usage error"
+    cli burn --drive Q one > out.txt 2>&1; rc=$?
+    set -e
+    [[ $rc == 1 ]] && grep -q "unknown drive letter Q" out.txt || { cat out.txt; fail "unknown drive"; }
+    new_recorder cd-r
+    set +e; cli erase --drive V > out.txt 2>&1; rc=$?; set -e
+    [[ $rc == 1 ]] && grep -q "cannot be erased" out.txt || { cat out.txt; fail "erasing a CD-R"; }
+    ;;
+  default_recorder)
+    # No drive and no recorder configured: the verbs use the recorder in the program's folder, made on
+    # first use with a blank DVD+RW.
+    [[ -e /dev/sr0 ]] && { echo "SKIP: this machine has an optical drive"; exit 0; }
+    unset VELMAROND_VIRTUAL_RECORDERS
+    cli drives > drives.out
+    grep -q "^V: .*VELMAROND VREC" drives.out || { cat drives.out; fail "drives does not list the default recorder"; }
+    cli burn --drive V one >/dev/null || fail "burn to the default recorder"
+    cli vrec show "$VELMAROND_HOME/recorder" | grep -q "medium: dvd+rw" || fail "not a DVD+RW"
+    ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario"
