@@ -107,10 +107,11 @@ bool AcceptableForMedium(const std::optional<Medium>& disc, const WriteParameter
     case MediumKind::DvdRw:
     case MediumKind::HdDvdR:
       return p.WriteType == 0 || p.WriteType == 2;                 // incremental or disc-at-once
+    case MediumKind::DvdPlusR:
+    case MediumKind::DvdPlusRDl:
+      return p.WriteType <= 1;                                     // no raw, no session-at-once
     default:
-      // The page does not steer these media; DVD+R drives accept it and ignore it, whatever write
-      // type it names (session-at-once included), as MMC leaves the page unused for DVD+R.
-      return p.WriteType <= 2;
+      return p.WriteType <= 2;                                     // the page does not steer these media
   }
 }
 
