@@ -20,7 +20,11 @@ struct CliCommand {
   std::string Usage;    // shown by "velmarond-cli help VERB" and on a usage error
   // Receives the arguments after the verb.
   std::function<int(const std::vector<std::string>& args)> Run;
+  std::string Help;     // what the verb does and a sentence for each option ("VERB --help")
 };
+
+// The program's version, printed by --version.
+std::string_view CliVersion();
 
 class CliRegistry {
  public:
@@ -40,6 +44,8 @@ struct CliRegistration {
 
 // One clear line on stderr, prefixed with the program name; returns ExitFailure.
 int ReportError(std::string_view message);
+// One clear line on stderr for arguments that make no sense; returns ExitUsage.
+int ReportBadUsage(std::string_view message);
 // The verb's usage on stderr; returns ExitUsage.
 int ReportUsage(const CliCommand& command, std::string_view problem = {});
 

@@ -1,5 +1,6 @@
 // velmarond-cli drives: every drive with its letter, device line, name, node and whether it writes.
 
+#include <filesystem>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -16,10 +17,24 @@ bool Writes(device::EngineDevice& device) {
   return false;
 }
 
+// A recorder folder that is missing or holds no recorder is named as such: only a device node can
+// be a matter of permissions.
+std::string WhyNotOpened(const device::DriveRoot& root) {
+  std::error_code error;
+  if (root.IsVirtual && !std::filesystem::exists(root.Node, error))
+    return "does not exist (named in VELMAROND_VIRTUAL_RECORDERS)";
+  if (root.IsVirtual && !std::filesystem::is_directory(root.Node, error))
+    return "is not a folder (named in VELMAROND_VIRTUAL_RECORDERS)";
+  if (root.IsVirtual && !std::filesystem::exists(std::filesystem::path(root.Node) / "recorder.state", error))
+    return "holds no virtual recorder (make one with velmarond-cli vrec create)";
+  if (root.IsVirtual) return "cannot be opened (another program may be using it)";
+  return "cannot be opened (permission denied? your user may need to be in the cdrom group)";
+}
+
 int RunDrives(const std::vector<std::string>& args) {
   DriveOptions options;
-  if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
-  if (!options.Rest.empty()) return ReportError("drives takes no arguments but --log FILE");
+  if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
+  if (!options.Rest.empty()) return ReportBadUsage("drives takes no arguments but --log FILE");
   std::string error;
   auto session = OpenDrives(options, error);
   if (!session) return ReportError(error);
@@ -44,15 +59,16 @@ int RunDrives(const std::vector<std::string>& args) {
   for (const auto& root : roots) {
     bool listed = false;
     for (const auto& entry : session->Device->Entries()) listed = listed || entry.Letter == root.Letter;
-    if (!listed)
-      std::cout << root.Letter << ":  " << root.Node
-                << " cannot be opened (permission denied? your user may need to be in the cdrom group)\n";
+    if (!listed) std::cout << root.Letter << ":  " << root.Node << ' ' << WhyNotOpened(root) << '\n';
   }
   return ExitSuccess;
 }
 
 const CliRegistration drivesVerb{{"drives", "list the drives: letter, device line, name, node, writer",
-                                  "drives [--log FILE]", RunDrives}};
+                                  "drives [--log FILE]", RunDrives,
+                                  "Lists every optical drive and virtual recorder with its letter, device line, name,\n"
+                                  "device node and whether it writes discs.\n"
+                                  "  --log FILE   writes every drive command to FILE"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -215,12 +215,23 @@ int Run(const std::vector<std::string>& argv) {
   bar.Finish();
   if (*failed) return ReportError(engine.LastErrorText());
   if (!temporary.MoveTo(args.Output)) return ReportError("cannot write " + args.Output + ": " + std::strerror(errno));
-  std::cout << args.Output << ": " << totals.Files << " files, " << totals.Directories << " folders; volume size "
-            << engine.ImageSectors() << " sectors (" << (total >> 20) << " MiB)\n";
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(total) / 1048576.0);
+  std::cout << args.Output << ": " << totals.Files << (totals.Files == 1 ? " file, " : " files, ") << totals.Directories
+            << (totals.Directories == 1 ? " folder" : " folders") << "; volume size " << engine.ImageSectors()
+            << " sectors (" << size << ")\n";
   return ExitSuccess;
 }
 
-const CliRegistration isoVerb{{"iso", "build an ISO image file from files and folders", Usage, Run}};
+const CliRegistration isoVerb{{"iso", "build an ISO image file from files and folders", Usage, Run,
+                               "Builds an ISO image file of the files and folders given, as a disc would hold them.\n"
+                               "  -o OUT.iso       the image file (replaced only once the new one is complete)\n"
+                               "  --volume NAME    the volume name\n"
+                               "  --no-joliet      leaves out the Joliet names (Windows long names)\n"
+                               "  --iso9660-1999   adds ISO 9660:1999 names (long names up to 207 bytes)\n"
+                               "  --udf            adds a UDF 1.50 file system beside ISO 9660\n"
+                               "  --boot FILE      makes the image bootable with this El Torito boot image\n"
+                               "  --cache-mb N     the image cache in MiB (2 to 625, default 32)"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -50,19 +50,52 @@ bool SaveData(const std::string& path, std::span<const std::uint8_t> data) {
   return static_cast<bool>(out.flush());
 }
 
+// What the three status bytes say, for people reading them.
+const char* CompletionName(std::uint8_t status) {
+  switch (status) {
+    case device::SrbStatus::Pending: return "pending";
+    case device::SrbStatus::Complete: return "complete";
+    case device::SrbStatus::Aborted: return "aborted";
+    case device::SrbStatus::Error: return "error";
+    default: return "refused by the transport";
+  }
+}
+
+const char* HostName(std::uint8_t status) {
+  switch (status) {
+    case device::HostAdapterStatus::Ok: return "ok";
+    case device::HostAdapterStatus::CommandTimeout: case device::HostAdapterStatus::SrbTimeout: return "timed out";
+    case device::HostAdapterStatus::SelectionTimeout: return "drive not reached";
+    case device::HostAdapterStatus::DataOverrun: return "data overrun";
+    case device::HostAdapterStatus::BusReset: return "bus reset";
+    default: return "host adapter error";
+  }
+}
+
+const char* TargetName(std::uint8_t status) {
+  switch (status) {
+    case device::TargetStatus::Good: return "good";
+    case device::TargetStatus::CheckCondition: return "check condition: see the sense";
+    case device::TargetStatus::Busy: return "busy";
+    case device::TargetStatus::ReservationConflict: return "reservation conflict";
+    default: return "other";
+  }
+}
+
 int RunScsi(const std::vector<std::string>& args) {
   DriveOptions options;
-  if (auto problem = ParseDriveOptions(args, options)) return ReportError(*problem);
+  if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
+  if (!options.Drive) return ReportBadUsage("--drive L is required");
   std::string cdbText, outFile, saveFile;
   std::size_t inLength = 0;
   for (std::size_t i = 0; i < options.Rest.size(); ++i) {
     const std::string& arg = options.Rest[i];
-    if ((arg == "--in" || arg == "--out" || arg == "--save") && i + 1 >= options.Rest.size()) return ReportError(arg + " needs a value");
+    if ((arg == "--in" || arg == "--out" || arg == "--save") && i + 1 >= options.Rest.size()) return ReportBadUsage(arg + " needs a value");
     if (arg == "--in") {
       const std::string& value = options.Rest[++i];
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), inLength);
       if (error != std::errc{} || end != value.data() + value.size() || inLength > 0xFFFFFF)
-        return ReportError("--in takes a byte count");
+        return ReportBadUsage("--in takes a byte count");
     } else if (arg == "--out") {
       outFile = options.Rest[++i];
     } else if (arg == "--save") {
@@ -73,9 +106,9 @@ int RunScsi(const std::vector<std::string>& args) {
   }
   auto cdb = ParseHex(cdbText);
   if (!cdb || (cdb->size() != 6 && cdb->size() != 10 && cdb->size() != 12 && cdb->size() != 16))
-    return ReportError("the CDB must be 6, 10, 12 or 16 bytes of hex, e.g. 12 00 00 00 24 00");
-  if (inLength != 0 && !outFile.empty()) return ReportError("--in and --out exclude each other");
-  if (!saveFile.empty() && inLength == 0) return ReportError("--save needs --in N");
+    return ReportBadUsage("the CDB must be 6, 10, 12 or 16 bytes of hex, e.g. 12 00 00 00 24 00");
+  if (inLength != 0 && !outFile.empty()) return ReportBadUsage("--in and --out exclude each other");
+  if (!saveFile.empty() && inLength == 0) return ReportBadUsage("--save needs --in N");
   std::vector<std::uint8_t> data(inLength);
   if (!outFile.empty()) {
     std::ifstream in(outFile, std::ios::binary);
@@ -93,8 +126,9 @@ int RunScsi(const std::vector<std::string>& args) {
   device::EngineCommandBlock block{};
   const std::uint8_t status = session->Device->ExecuteRaw(*cdb, direction, data, block);
   const auto text = device::BuildLastErrorText(status, block.HostStatus, block.TargetStatus, block.Sense);
-  std::cout << "status: " << device::Hex2(status) << "  host: " << device::Hex2(block.HostStatus)
-            << "  target: " << device::Hex2(block.TargetStatus) << '\n'
+  std::cout << "status: " << device::Hex2(status) << " (" << CompletionName(status) << ")  host: "
+            << device::Hex2(block.HostStatus) << " (" << HostName(block.HostStatus) << ")  target: "
+            << device::Hex2(block.TargetStatus) << " (" << TargetName(block.TargetStatus) << ")\n"
             << "sense:  " << HexLine(std::span<const std::uint8_t>(block.Sense, 24)) << '\n'
             << "text:   " << (text.Text.empty() ? "-" : text.Text) << '\n';
   if (status == device::SrbStatus::Complete && direction == device::DataDirection::In) {
@@ -115,7 +149,14 @@ int RunScsi(const std::vector<std::string>& args) {
 }
 
 const CliRegistration scsiVerb{{"scsi", "send one raw SCSI command and show status, sense and data",
-                                "scsi --drive L CDB-HEX [--in N [--save FILE]] [--out FILE] [--log FILE]", RunScsi}};
+                                "scsi --drive L CDB-HEX [--in N [--save FILE]] [--out FILE] [--log FILE]", RunScsi,
+                                "Sends one raw SCSI command (its CDB in hexadecimal) and shows the status, the sense\n"
+                                "and the data.\n"
+                                "  --drive L     the drive (see velmarond-cli drives)\n"
+                                "  --in N        reads N bytes of data from the drive\n"
+                                "  --save FILE   saves the data read to FILE\n"
+                                "  --out FILE    sends the bytes of FILE to the drive\n"
+                                "  --log FILE    writes the command to the command log FILE"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -92,7 +92,11 @@ int RunBridged(const std::vector<std::string>& args) {
 const CliCommand& Command() {
   static const CliCommand command{
       "vrec-bridge", "run a burning program with a virtual recorder as its drive",
-      "vrec-bridge DIR [--device /dev/srN] -- PROGRAM [ARGS...]   (default device /dev/sr9)", RunBridged};
+      "vrec-bridge DIR [--device /dev/srN] -- PROGRAM [ARGS...]   (default device /dev/sr9)", RunBridged,
+      "Runs a Linux burning program (cdrskin, xorriso, growisofs, wodim, cdrdao) with the recorder in DIR\n"
+      "standing at a device node of its own.\n"
+      "  --device PATH   the node the program is given (default /dev/sr9)\n"
+      "  -- PROGRAM ...  the program and its arguments; its exit code is returned"};
   return command;
 }
 

@@ -78,7 +78,7 @@ Result<Held> Hold(const std::string& folder) {
 }
 
 int Create(const std::vector<std::string>& args) {
-  if (args.size() < 2) return ReportError("vrec create needs DIR");
+  if (args.size() < 2) return ReportBadUsage("vrec create needs DIR");
   const Options o = Split(args, 2);
   DriveDescription drive;
   if (o.Values.count("--vendor")) drive.Vendor = o.Values.at("--vendor");
@@ -87,7 +87,7 @@ int Create(const std::vector<std::string>& args) {
   for (const auto& [name, field] : {std::pair{"--speed", &drive.SpeedKBps}, std::pair{"--buffer-kib", &drive.BufferKiB}}) {
     if (!o.Values.count(name)) continue;
     const auto value = Number(o.Values.at(name));
-    if (!value || *value > 0xFFFFFFFF) return ReportError(std::string("bad value for ") + name);
+    if (!value || *value > 0xFFFFFFFF) return ReportBadUsage(std::string("bad value for ") + name);
     *field = std::uint32_t(*value);
   }
   if (auto done = CreateRecorder(args[1], drive); !done) return Fail(done.GetError());
@@ -95,17 +95,24 @@ int Create(const std::vector<std::string>& args) {
 }
 
 int Insert(const std::vector<std::string>& args) {
-  if (args.size() < 3) return ReportError("vrec insert needs DIR and MEDIUM");
+  if (args.size() < 3) return ReportBadUsage("vrec insert needs DIR and MEDIUM");
   const auto kind = ParseMediumKind(args[2]);
-  if (!kind) return ReportError("unknown medium \"" + args[2] + "\"");
+  if (!kind) return ReportBadUsage("unknown medium \"" + args[2] + "\"");
   const Options o = Split(args, 3);
   InsertOptions options;
   if (o.Values.count("--image")) options.ImageFile = o.Values.at("--image");
   if (o.Values.count("--sectors")) {
     options.Sectors = Number(o.Values.at("--sectors"));
-    if (!options.Sectors) return ReportError("bad sector count");
+    if (!options.Sectors) return ReportBadUsage("bad sector count");
   }
+  // A disc already in the recorder is replaced; say so, as taking it out loses what it holds.
+  std::string previous;
+  if (auto loaded = VirtualRecorder::Load(args[1]); loaded && (*loaded)->State().Disc)
+    previous = std::string(MediumKindName((*loaded)->State().Disc->Kind));
   if (auto done = InsertMedium(args[1], *kind, options); !done) return Fail(done.GetError());
+  if (!previous.empty())
+    std::cout << "replaced the " << previous << " in " << args[1] << " with " << (options.ImageFile.empty() ? "a blank " : "")
+              << MediumKindName(*kind) << '\n';
   return ExitSuccess;
 }
 
@@ -118,7 +125,7 @@ const char* StatusName(DiscStatus status) {
 }
 
 int Show(const std::vector<std::string>& args) {
-  if (args.size() < 2) return ReportError("vrec show needs DIR");
+  if (args.size() < 2) return ReportBadUsage("vrec show needs DIR");
   auto held = Hold(args[1]);
   if (!held) return Fail(held.GetError());
   const RecorderState& s = held->Recorder->State();
@@ -173,7 +180,7 @@ int Show(const std::vector<std::string>& args) {
 }
 
 int Export(const std::vector<std::string>& args) {
-  if (args.size() < 2) return ReportError("vrec export needs DIR");
+  if (args.size() < 2) return ReportBadUsage("vrec export needs DIR");
   const Options o = Split(args, 2);
   auto held = Hold(args[1]);
   if (!held) return Fail(held.GetError());
@@ -183,20 +190,20 @@ int Export(const std::vector<std::string>& args) {
     std::optional<std::uint32_t> session;
     if (o.Values.count("--session")) {
       const auto n = Number(o.Values.at("--session"));
-      if (!n || *n == 0) return ReportError("bad session number");
+      if (!n || *n == 0) return ReportBadUsage("bad session number");
       session = std::uint32_t(*n);
     }
     done = ExportIso(s, o.Values.at("--iso"), session);
   } else if (o.Values.count("--cue")) {
     done = ExportCue(s, o.Values.at("--cue"));
   } else {
-    return ReportError("vrec export needs --iso OUT or --cue OUT.cue");
+    return ReportBadUsage("vrec export needs --iso OUT or --cue OUT.cue");
   }
   return done ? ExitSuccess : Fail(done.GetError());
 }
 
 int Fault(const std::vector<std::string>& args) {
-  if (args.size() < 3 || (args[2] != "add" && args[2] != "clear")) return ReportError("vrec fault needs DIR add ... or DIR clear");
+  if (args.size() < 3 || (args[2] != "add" && args[2] != "clear")) return ReportBadUsage("vrec fault needs DIR add ... or DIR clear");
   auto held = Hold(args[1]);
   if (!held) return Fail(held.GetError());
   auto& faults = held->Recorder->State().Faults;
@@ -214,14 +221,14 @@ int Fault(const std::vector<std::string>& args) {
 }
 
 int Exec(const std::vector<std::string>& args) {
-  if (args.size() < 3) return ReportError("vrec exec needs DIR and CDB-HEX");
+  if (args.size() < 3) return ReportBadUsage("vrec exec needs DIR and CDB-HEX");
   std::vector<std::uint8_t> cdb;
   std::string hex;
   for (char c : args[2]) if (c != ' ' && c != ':') hex += c;
-  if (hex.size() % 2 != 0 || hex.empty() || hex.size() > 32) return ReportError("CDB-HEX must be 6 to 16 bytes of hex");
+  if (hex.size() % 2 != 0 || hex.empty() || hex.size() > 32) return ReportBadUsage("CDB-HEX must be 6 to 16 bytes of hex");
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const auto byte = hex.substr(i, 2);
-    if (byte.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return ReportError("CDB-HEX is not hex");
+    if (byte.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return ReportBadUsage("CDB-HEX is not hex");
     cdb.push_back(std::uint8_t(std::stoi(byte, nullptr, 16)));
   }
   const Options o = Split(args, 3);
@@ -229,7 +236,7 @@ int Exec(const std::vector<std::string>& args) {
   device::DataDirection direction = device::DataDirection::None;
   if (o.Values.count("--in")) {
     const auto n = Number(o.Values.at("--in"));
-    if (!n || *n > (16 << 20)) return ReportError("bad --in length");
+    if (!n || *n > (16 << 20)) return ReportBadUsage("bad --in length");
     data.assign(std::size_t(*n), 0);
     direction = device::DataDirection::In;
   } else if (o.Values.count("--out")) {
@@ -266,7 +273,7 @@ int Exec(const std::vector<std::string>& args) {
 int Run(const std::vector<std::string>& args) {
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> verbs = {
       {"create", Create}, {"insert", Insert}, {"eject", [](const std::vector<std::string>& a) {
-         if (a.size() < 2) return ReportError("vrec eject needs DIR");
+         if (a.size() < 2) return ReportBadUsage("vrec eject needs DIR");
          auto done = EjectMedium(a[1]);
          return done ? ExitSuccess : Fail(done.GetError());
        }},
@@ -284,7 +291,17 @@ int Run(const std::vector<std::string>& args) {
   return verbs.at(args[0])(args);
 }
 
-const CliRegistration registration{{"vrec", "create, load, inspect and drive virtual recorders", Usage, Run}};
+const CliRegistration registration{{"vrec", "create, load, inspect and drive virtual recorders", Usage, Run,
+    "Virtual recorders: an emulated drive with its medium, kept in a folder.\n"
+    "  create DIR      makes a recorder (--vendor/--product/--revision name it, --speed limits its write\n"
+    "                  speed in kB/s (0: unlimited), --buffer-kib sets its drive buffer)\n"
+    "  insert DIR M    puts a blank medium of kind M in it (a read-only one from --image FILE; --sectors\n"
+    "                  sets a smaller capacity); a disc already inside is replaced\n"
+    "  eject DIR       takes the medium out\n"
+    "  show DIR        shows drive, medium, sessions and tracks (--json for a machine-readable form)\n"
+    "  export DIR      writes the medium as an ISO image (--iso OUT, --session N) or BIN/CUE (--cue)\n"
+    "  fault DIR add   injects a fault rule; fault DIR clear removes them\n"
+    "  exec DIR CDB    sends one command (--in N reads data, --out FILE sends data)"}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -30,6 +30,13 @@ int ReportError(std::string_view message) {
   return ExitFailure;
 }
 
+int ReportBadUsage(std::string_view message) {
+  std::cerr << "velmarond-cli: " << message << '\n';
+  return ExitUsage;
+}
+
+std::string_view CliVersion() { return "velmarond-cli 0.1"; }
+
 int ReportUsage(const CliCommand& command, std::string_view problem) {
   if (!problem.empty()) std::cerr << "velmarond-cli " << command.Name << ": " << problem << '\n';
   std::cerr << "usage: velmarond-cli " << command.Usage << '\n';
@@ -58,10 +65,12 @@ int RunHelp(const std::vector<std::string>& args) {
   const CliCommand* command = CliRegistry::Instance().Find(args.front());
   if (command == nullptr) return ReportError("unknown verb \"" + args.front() + "\"");
   std::cout << "usage: velmarond-cli " << command->Usage << '\n';
+  if (!command->Help.empty()) std::cout << '\n' << command->Help << '\n';
   return ExitSuccess;
 }
 
-const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments", "help [VERB]", RunHelp}};
+const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments", "help [VERB]", RunHelp,
+                                "Without a verb, lists the verbs; with one, explains its options."}};
 
 }  // namespace
 }  // namespace velmarond::cli
@@ -69,6 +78,10 @@ const CliRegistration helpVerb{{"help", "show the verbs, or one verb's arguments
 int main(int argc, char** argv) {
   using namespace velmarond::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "--version") {
+    std::cout << CliVersion() << '\n';
+    return ExitSuccess;
+  }
   if (args.empty() || args.front() == "--help" || args.front() == "-h") {
     PrintOverview(args.empty() ? std::cerr : std::cout);
     return args.empty() ? ExitUsage : ExitSuccess;
@@ -80,7 +93,11 @@ int main(int argc, char** argv) {
   }
   args.erase(args.begin());
   // "VERB --help" is what people type first; it answers like "help VERB" whatever the verb parses.
-  if (args.size() == 1 && args.front() == "--help") return RunHelp({command->Name});
+  if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) return RunHelp({command->Name});
+  if (!args.empty() && args.front() == "--version") {
+    std::cout << CliVersion() << '\n';
+    return ExitSuccess;
+  }
   try {
     return command->Run(args);
   } catch (const std::exception& e) {

@@ -203,6 +203,15 @@ bool EngineDevice::OpenExclusive() {
   return HandleExclusive;
 }
 
+void EngineDevice::CloseExclusive() {
+  if (!HandleExclusive) return;
+  CloseHandle();
+  CloseAfterEachCommand = true;
+}
+
+std::uint8_t EngineDevice::LastCommandAsc() const { return DecodeSense(LastSense).Asc; }
+std::uint8_t EngineDevice::LastCommandAscq() const { return DecodeSense(LastSense).Ascq; }
+
 std::uint8_t EngineDevice::Execute(EngineCommandBlock& block) {
   if (!Ready || Selected.Address.Adapter == NoSelection || Selected.Address.Target == NoSelection) {
     block.Header.Status = SrbStatus::Error;

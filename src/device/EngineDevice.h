@@ -61,6 +61,13 @@ class EngineDevice {
   // Keeps the drive open between commands (a write), optionally exclusively.
   void SetCloseAfterEachCommand(bool close) { CloseAfterEachCommand = close; }
   bool OpenExclusive();
+  // Gives the exclusive hold back; commands open and close the drive again.
+  void CloseExclusive();
+  bool HoldsExclusive() const { return HandleExclusive; }
+  // The sense of the last command sent (zero when it succeeded): a wait decides by the command it just
+  // sent, never by an older failure.
+  std::uint8_t LastCommandAsc() const;
+  std::uint8_t LastCommandAscq() const;
 
   // Commands.
   bool TestUnitReady();

@@ -7,21 +7,20 @@
 #include "device/Bytes.h"
 #include "device/EngineDevice.h"
 #include "device/MediaTypes.h"
+#include "device/WriteParametersPage.h"
 
 namespace velmarond::device {
 
 namespace {
 
 constexpr std::uint8_t CapabilitiesPageCode = 0x2A;
-constexpr std::uint8_t WriteParametersPage = 0x05;
+constexpr std::uint8_t WriteParametersPage = writepage::PageCode;
 constexpr std::uint32_t NoTrackSize = 0xFFFFFFFF;
-constexpr std::uint8_t Bufe = 0x40, LsV = 0x20, TestWriteBit = 0x10, Fp = 0x20;
+constexpr std::uint8_t TestWriteBit = writepage::TestWrite;
+using writepage::Bufe, writepage::LsV, writepage::Fp, writepage::SetWriteType, writepage::SetTrackMode,
+    writepage::SetMultiSession, writepage::SetPacketSize;
 
 bool Bit(std::uint8_t byte, int bit) { return (byte >> bit) & 1; }
-void SetWriteType(std::uint8_t* p, std::uint8_t type) { p[2] = static_cast<std::uint8_t>((p[2] & 0xF0) | type); }
-void SetTrackMode(std::uint8_t* p, std::uint8_t mode) { p[3] = static_cast<std::uint8_t>((p[3] & 0xF0) | mode); }
-void SetMultiSession(std::uint8_t* p, bool next) { p[3] = static_cast<std::uint8_t>((p[3] & 0x3F) | (next ? 0xC0 : 0)); }
-void SetPacketSize(std::uint8_t* p, std::uint32_t size) { PutBe32(std::span<std::uint8_t>(p, 16), 10, size); }
 std::uint32_t SaturatingMinus(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
 constexpr std::string_view Labels[43] = {
@@ -51,6 +50,9 @@ bool EngineDevice::SetWriteParameters(bool testWrite, bool underrun, std::uint8_
   p[3] = 0xC4;
   if (m == 21 || m == 22) { SetWriteType(p, 2); SetTrackMode(p, 5); }
   if (m == 5 || m == 7 || m == 8 || m == 9) { SetWriteType(p, 0); SetTrackMode(p, 5); }
+  // HD DVD-R is recorded incrementally, as DVD-R is; a drive refuses track-at-once for it, and with
+  // the page refused the session would be closed with whatever multi-session value the drive had.
+  if (m == 18) { SetWriteType(p, 0); SetTrackMode(p, 5); }
   if (!testWrite) SetMultiSession(p, nextSession);
   if (m == 5) { p[3] |= 0xE0; SetPacketSize(p, 16); p[5] = 16; p[2] |= LsV; }
   if (m == 8 || m == 9) { SetMultiSession(p, true); p[3] &= ~Fp; SetPacketSize(p, 16); p[5] = 16; p[2] |= LsV; }
@@ -67,7 +69,7 @@ bool EngineDevice::SetWriteParameters(bool testWrite, bool underrun, std::uint8_
     SetWriteType(p, 2); SetTrackMode(p, 4); p[6] = 0; p[2] |= LsV; p[5] = 0; p[3] &= ~Fp; SetPacketSize(p, 0);
     SetMultiSession(p, nextSession);
   }
-  PutBe16(std::span<std::uint8_t>(p, 16), 14, 150);
+  writepage::SetPause(p);
   if (testWrite) p[2] |= TestWriteBit;
   // Underrun protection follows the caller's choice: switched off, BUFE is really clear.
   p[2] = static_cast<std::uint8_t>(underrun ? p[2] | Bufe : p[2] & ~Bufe);

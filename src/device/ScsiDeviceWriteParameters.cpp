@@ -4,28 +4,19 @@
 
 #include "device/Bytes.h"
 #include "device/ScsiDevice.h"
+#include "device/WriteParametersPage.h"
 
 namespace velmarond::device {
 
 namespace {
 
-constexpr std::uint8_t WriteParametersPage = 0x05;
+constexpr std::uint8_t WriteParametersPage = writepage::PageCode;
 constexpr std::size_t KeptPageBytes = 54;
 constexpr std::size_t ModeHeaderLength = 8;
-constexpr std::uint16_t AudioPauseLength = 150;
-
-// Byte 2.
-constexpr std::uint8_t Bufe = 0x40, LsV = 0x20, TestWriteBit = 0x10;
-// Byte 3.
-constexpr std::uint8_t MultiSessionMask = 0xC0, Fp = 0x20;
-
-void SetWriteType(std::uint8_t* page, std::uint8_t type) { page[2] = static_cast<std::uint8_t>((page[2] & 0xF0) | type); }
-void SetTrackMode(std::uint8_t* page, std::uint8_t mode) { page[3] = static_cast<std::uint8_t>((page[3] & 0xF0) | mode); }
-void SetBit(std::uint8_t& byte, std::uint8_t bit, bool on) { byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit); }
-void SetMultiSession(std::uint8_t* page, bool next) { SetBit(page[3], MultiSessionMask, false); if (next) page[3] |= MultiSessionMask; }
-bool MultiSessionAllowed(const std::uint8_t* page) { return (page[3] & MultiSessionMask) == MultiSessionMask; }
-void SetPacketSize(std::uint8_t* page, std::uint32_t size) { PutBe32(std::span<std::uint8_t>(page, KeptPageBytes), 10, size); }
-void SetPause(std::uint8_t* page) { PutBe16(std::span<std::uint8_t>(page, KeptPageBytes), 14, AudioPauseLength); }
+constexpr std::uint8_t TestWriteBit = writepage::TestWrite;
+using writepage::AudioPauseLength, writepage::Bufe, writepage::LsV, writepage::MultiSessionMask, writepage::Fp,
+    writepage::SetWriteType, writepage::SetTrackMode, writepage::SetBit, writepage::SetMultiSession,
+    writepage::MultiSessionAllowed, writepage::SetPacketSize, writepage::SetPause;
 
 }  // namespace
 

@@ -95,8 +95,10 @@ void VOVIRavadeZer::JoinWorkers() {
   Verifier.reset();
   if (Writer) Writer->Join();
   if (Producer) Producer->Join();
+  if (ImageProducer) ImageProducer->Join();
   Writer.reset();
   Producer.reset();
+  ImageProducer.reset();
 }
 
 void VOVIRavadeZer::ReportWriteDone(bool failed) {
@@ -170,6 +172,7 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
 void VOVIRavadeZer::Abort() {
   Errors.Set(ErrorAborted, AbortedText());
   State.Status = TEngineStatus::Aborted;
+  EraseAbort = true;
   if (Queue) Queue->Abort();
   VerifyAbort = true;
 }

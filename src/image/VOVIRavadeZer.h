@@ -15,6 +15,7 @@
 #include "image/CacheThread.h"
 #include "image/DiscVerifier.h"
 #include "image/ElTorito.h"
+#include "image/ImageFileThread.h"
 #include "image/EngineState.h"
 #include "image/ImageWriter.h"
 #include "image/SessionImport.h"
@@ -29,6 +30,7 @@ inline constexpr std::uint32_t MaxCacheSizeMiB = MaxCacheBlocks * CacheBlockByte
 class VOVIRavadeZer {
  public:
   using TWriteDoneEvent = std::function<void(VOVIRavadeZer& sender, std::uint8_t deviceId, bool writeFailed)>;
+  using TEraseDoneEvent = std::function<void(VOVIRavadeZer& sender, std::uint8_t deviceId, bool eraseFailed)>;
 
   // The drive record lists the platform's drives once InitDevices is called.
   VOVIRavadeZer(EventDispatch& dispatch, IImageWriterFactory& writers, device::ScsiPlatform& platform);
@@ -68,9 +70,36 @@ class VOVIRavadeZer {
   bool SelectDeviceByLetter(char letter) { return Device.SelectDeviceByLetter(letter); }
   device::EngineDevice& Drive() { return Device; }
 
+  // ---- Drive and disc operations and queries (forwarded to the drive record) ----
+  bool IsWriter();
+  bool DeviceFeature(int code) { return Device.DeviceFeature(code); }
+  std::uint32_t DriveMaxWriteSpeed() const { return Device.MaxWriteSpeedDefault; }
+  std::uint32_t DriveMaxReadSpeed() const { return Device.MaxReadSpeedDefault; }
+  std::uint32_t DriveCurrentReadSpeed() const { return Device.CurrentReadSpeed; }
+  std::uint32_t DriveCurrentWriteSpeed() const { return Device.CurrentWriteSpeed; }
+  std::uint32_t DrivePageMaxWriteSpeed() const { return Device.MaxWriteSpeed; }
+  std::uint32_t DriveBufferSize() const { return Device.BufferLength; }
+  std::uint32_t DriveBufferUsed() const;
+  // Stores the speeds for the next write or erase and sends them at once (0: the drive's maximum).
+  bool SetDriveSpeeds(std::uint16_t readKbs, std::uint16_t writeKbs);
+  std::uint8_t MediaType() { return Device.MediaType(); }
+  bool IsDiscErasable() { return Device.IsDiscErasable(); }
+  bool IsDiscWritable() { return Device.IsDiscWritable(); }
+  int SessionCount() { return Device.SessionCount(); }
+  std::uint32_t FreeSectors() { return Device.FreeSectors(); }
+  std::uint32_t CapacitySectors() { return Device.Capacity(); }
+  bool TestUnitReady() { return Device.TestUnitReady(); }
+  bool LoadDisc(bool immediate) { return Device.LoadEject(false, immediate); }
+  bool EjectDisc(bool immediate) { return Device.AllowMediumRemoval(), Device.LoadEject(true, immediate); }
+  bool FlushDriveCache() { return Device.SynchronizeCache(false); }
+  // How long the writer and the eraser wait for a busy drive; tests shorten the polls.
+  TDriveWaits DriveWaits;
+  // ---- end of drive and disc operations ----
+
   // Events.
   TAddFileEvent OnAddFile;
   TWriteDoneEvent OnWriteDone;
+  TEraseDoneEvent OnEraseDone;
 
   // Compilation.
   void ClearAll();
@@ -90,6 +119,11 @@ class VOVIRavadeZer {
 
   // Operations: true when the write started; the end arrives through OnWriteDone.
   bool SaveImageFile(const std::string& path);
+  // ---- Disc writes and erase: one operation per drive; a second one is refused while one runs ----
+  bool BurnCompilation();
+  bool BurnImageFile(const std::string& path);
+  bool EraseDisc(bool quick);
+  // ---- end of disc writes and erase ----
   void Abort();
   bool Busy() const { return Running; }
 
@@ -121,12 +155,25 @@ class VOVIRavadeZer {
   std::uint32_t SectorsRead() const { return Progress.SectorsRead; }
   std::uint32_t ReadingFileIndex() const { return Progress.ReadingFileIndex; }
   std::uint32_t WritingFileIndex() const { return Progress.WritingFileIndex; }
-  int LastError() { return Errors.TakeCode(); }
-  std::string LastErrorText() { return Errors.TakeText(); }
+  int LastError();
+  std::string LastErrorText();
+  // kB/s of the recent WRITE and READ commands, one call late (each keeps its own store).
+  std::uint32_t TransferRateKBs() { return NextRate(RateStore1); }
+  std::uint32_t TransferRateKBs2() { return NextRate(RateStore2); }
 
  private:
   void JoinWorkers();
   void ReportWriteDone(bool failed);
+  // ---- disc write start sequence ----
+  enum class TBurnSource : std::uint8_t { Compilation, ImageFile };
+  bool RefuseWhileRunning();
+  bool HoldDrive();
+  void PrepareMedium(std::uint8_t mediaType);
+  std::uint32_t FileSystemSizeOnDisc();
+  bool StartDiscWrite(TBurnSource source, std::uint8_t mediaType, int imageFd, const std::string& imagePath,
+                      std::uint64_t imageBytes);
+  std::uint32_t NextRate(std::atomic<std::uint32_t>& store);
+  // ---- end of disc write start sequence ----
 
   EventDispatch& Dispatch;
   IImageWriterFactory& Writers;
@@ -140,6 +187,10 @@ class VOVIRavadeZer {
   TEngineErrors Errors;
   std::unique_ptr<TCacheQueue> Queue;
   std::unique_ptr<TCacheThread> Producer;
+  std::unique_ptr<TImageFileThread> ImageProducer;
+  std::uint16_t ReadSpeed = 0, WriteSpeed = 0;
+  std::atomic<bool> EraseAbort{false};
+  std::atomic<std::uint32_t> RateStore1{0}, RateStore2{0};
   std::unique_ptr<IImageWriter> Writer;
   std::atomic<bool> Running{false};
   // Posted events check it, so that an event drained after the component is gone does nothing.

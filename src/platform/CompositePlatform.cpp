@@ -1,9 +1,13 @@
 #include "platform/CompositePlatform.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "device/LinuxScsiPlatform.h"
 
+#include "vrec/RecorderFolder.h"
 #include "vrec/VirtualPlatform.h"
 
 namespace velmarond::platform {
@@ -95,13 +99,48 @@ int CompositePlatform::LastSystemError() const {
   return LastError;
 }
 
+std::string DefaultRecorderFolder() {
+  if (const char* home = std::getenv("VELMAROND_HOME"); home != nullptr && *home != '\0')
+    return std::string(home) + "/recorder";
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0')
+    return std::string(data) + "/velmarond/recorder";
+  const char* user = std::getenv("HOME");
+  return std::string(user != nullptr ? user : ".") + "/.local/share/velmarond/recorder";
+}
+
+namespace {
+
+void MakeParentFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
+}
+
+// A new user with neither a drive nor a recorder of their own gets one to burn on at once.
+std::vector<std::string> RecorderFolders(bool physicalDrives) {
+  std::vector<std::string> folders = vrec::RecorderFoldersFromEnvironment();
+  if (physicalDrives || !folders.empty()) return folders;
+  const std::string folder = DefaultRecorderFolder();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    MakeParentFolders(folder);
+    if (!vrec::CreateRecorder(folder, vrec::DriveDescription{}) ||
+        !vrec::InsertMedium(folder, vrec::MediumKind::DvdPlusRw, vrec::InsertOptions{}))
+      return folders;
+  }
+  folders.push_back(folder);
+  return folders;
+}
+
+}  // namespace
+
 std::unique_ptr<ScsiPlatform> MakeSystemPlatform() {
   std::vector<std::unique_ptr<ScsiPlatform>> parts;
   auto physical = std::make_unique<LinuxScsiPlatform>();
   char firstVirtual = 'V';
-  for (const DriveRoot& root : physical->ListDrives()) firstVirtual = std::max<char>(firstVirtual, static_cast<char>(root.Letter + 1));
+  const auto physicalRoots = physical->ListDrives();
+  for (const DriveRoot& root : physicalRoots) firstVirtual = std::max<char>(firstVirtual, static_cast<char>(root.Letter + 1));
   parts.push_back(std::move(physical));
-  parts.push_back(std::make_unique<vrec::VirtualPlatform>(vrec::RecorderFoldersFromEnvironment(), firstVirtual));
+  parts.push_back(std::make_unique<vrec::VirtualPlatform>(RecorderFolders(!physicalRoots.empty()), firstVirtual));
   return std::make_unique<CompositePlatform>(std::move(parts));
 }
 

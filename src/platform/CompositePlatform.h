@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/ScsiPlatform.h"
@@ -41,6 +42,10 @@ class CompositePlatform final : public device::ScsiPlatform {
 
 // Linux drives, then the recorders of VELMAROND_VIRTUAL_RECORDERS (lettered from 'V', or after the
 // last physical letter when that is later).
+// With no physical drive and no recorder configured, the default recorder (made on first use with a
+// blank DVD+RW) is the one virtual recorder.
 std::unique_ptr<device::ScsiPlatform> MakeSystemPlatform();
+// $VELMAROND_HOME/recorder, else the XDG data folder's velmarond/recorder.
+std::string DefaultRecorderFolder();
 
 }  // namespace velmarond::platform

@@ -1,5 +1,8 @@
 #include "writer/WriteThread.h"
 
+#include "writer/DiscWriteThread.h"
+#include "writer/EraseThread.h"
+
 namespace velmarond::writer {
 
 using image::TCacheBlock;
@@ -91,6 +94,14 @@ void TWriteThread::Run() {
   failed = failed || Job.Errors->PeekCode() != image::ErrorNone;
   *Job.Status = TEngineStatus::Idle;
   Job.Finished(failed);
+}
+
+std::unique_ptr<image::IImageWriter> TFileWriterFactory::StartDiscWriter(image::TDiscWriteJob job) {
+  return std::make_unique<TDiscWriteThread>(std::move(job));
+}
+
+std::unique_ptr<image::IImageWriter> TFileWriterFactory::StartEraser(image::TEraseJob job) {
+  return std::make_unique<TEraseThread>(std::move(job));
 }
 
 }  // namespace velmarond::writer

@@ -38,6 +38,8 @@ class TFileWriterFactory final : public image::IImageWriterFactory {
   std::unique_ptr<image::IImageWriter> StartFileWriter(image::TWriteJob job) override {
     return std::make_unique<TWriteThread>(std::move(job));
   }
+  std::unique_ptr<image::IImageWriter> StartDiscWriter(image::TDiscWriteJob job) override;
+  std::unique_ptr<image::IImageWriter> StartEraser(image::TEraseJob job) override;
 };
 
 }  // namespace velmarond::writer

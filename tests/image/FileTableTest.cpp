@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "image/FileTable.h"
+#include "image/FolderScan.h"
+#include "image/TextCodec.h"
 #include "TestTree.h"
 
 namespace velmarond::image {
@@ -178,6 +184,69 @@ TEST(FileTable, RegularFilesAreNotHidden) {
   auto added = table.InsertFile(u"\\", dir.File(".profile", 5).string(), u"", u".profile");
   ASSERT_TRUE(added);
   EXPECT_EQ((*added)->Attributes & AttributeHidden, 0u);
+  // "Normal", not 0: a file without attributes is what the hidden rule must never see.
+  EXPECT_EQ((*added)->Attributes, AttributeNormal);
+}
+
+// Inside a folder: dot-files are ordinary files, links are followed to what they point at, a link
+// back into its own parents is skipped, and a FIFO is skipped without being opened (opening it for
+// reading would wait for a writer forever).
+TEST(FolderScan, LinksAreFollowedCyclesAndSpecialFilesSkipped) {
+  TTempDir dir;
+  const auto outside = dir.File("outside/target.bin", 3000);
+  dir.File("outside/folder/inner.txt", 10);
+  dir.File("tree/.dotfile", 7);
+  const std::filesystem::path tree = dir.Path() / "tree";
+  std::filesystem::create_symlink(outside, tree / "file-link");
+  std::filesystem::create_directory_symlink(dir.Path() / "outside/folder", tree / "folder-link");
+  std::filesystem::create_directories(tree / "sub");
+  std::filesystem::create_directory_symlink(tree, tree / "sub/loop");
+  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+
+  TFileTable table;
+  TScanTotals totals;
+  std::vector<std::string> log;
+  ASSERT_TRUE(AddSource(table, table.Root(), tree.string(), totals, [&](const std::string& line) { log.push_back(line); }));
+  EXPECT_EQ(totals.Files, 3u);        // .dotfile, file-link, folder-link/inner.txt
+  EXPECT_EQ(totals.Directories, 3u);  // tree, folder-link, sub
+  EXPECT_EQ(totals.Skipped, 2u);      // sub/loop, pipe
+  EXPECT_EQ(totals.Bytes, 3017u);
+  ASSERT_NE(table.FindDir(u"\\tree\\folder-link"), nullptr);
+  std::string all;
+  for (const auto& line : log) all += line + "\n";
+  EXPECT_NE(all.find("loop"), std::string::npos) << all;
+  EXPECT_NE(all.find("pipe"), std::string::npos) << all;
+}
+
+// The table's limits refuse the entry past them with a reason, never by growing past them.
+TEST(FileTable, LimitsRefuseTheEntryPastThem) {
+  struct Case {
+    const char* Name;
+    std::size_t Limit;
+    std::function<bool(TFileTable&, std::size_t)> Add;
+    std::function<std::size_t(const TFileTable&)> Count;
+  } cases[] = {
+      {"files", MaxFileEntries,
+       [](TFileTable& t, std::size_t i) {
+         TFindData fd;
+         fd.Name = u"f" + Utf8ToUtf16(std::to_string(i));
+         return static_cast<bool>(t.AddEntry(t.Root(), fd, 0, nullptr));
+       },
+       [](const TFileTable& t) { return t.FileCount(); }},
+      {"folders", MaxDirectories,
+       [](TFileTable& t, std::size_t i) {
+         return static_cast<bool>(t.CreateDir(t.Root(), u"d" + Utf8ToUtf16(std::to_string(i)), 0));
+       },
+       [](const TFileTable& t) { return t.DirCount(); }},
+  };
+  for (const auto& c : cases) {
+    TFileTable table;
+    std::size_t added = 0;
+    while (added < c.Limit + 10 && c.Add(table, added)) ++added;
+    EXPECT_LE(c.Count(table), c.Limit) << c.Name;
+    EXPECT_LT(added, c.Limit + 10) << c.Name << ": never refused";
+    EXPECT_GE(added + 2, c.Limit) << c.Name << ": refused early";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // velmarond-cli iso on bad input: one clear line, a non-zero exit, and no file that looks complete.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,28 @@ TEST(IsoCommand, BadInputFailsCleanly) {
     }
   }
   EXPECT_EQ(fs::file_size(d + "/src/a.txt"), 100u) << "a source is never overwritten";
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".velmarond-iso"), std::string::npos) << "temporary file left";
+}
+
+// A save that fails while writing (here the file size limit of the process) leaves the image that was
+// there before as it was: the new one is built beside it and takes its place only when complete.
+TEST(IsoCommand, FailedSaveKeepsTheExistingImage) {
+  TTempDir dir;
+  const std::string d = dir.Path().string();
+  dir.File("src/big.bin", 3 << 20);
+  const std::string previous = "the image saved before";
+  { std::ofstream(d + "/out.iso") << previous; }
+  const std::string command = "bash -c \"trap '' XFSZ; ulimit -f 1024; exec '" + Cli + "' iso -o '" + d + "/out.iso' '" + d +
+                              "/src'\" 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  EXPECT_NE(::pclose(pipe), 0) << output;
+  std::ifstream in(d + "/out.iso");
+  std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(kept, previous);
   for (const auto& entry : fs::directory_iterator(dir.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".velmarond-iso"), std::string::npos) << "temporary file left";
 }

@@ -16,6 +16,19 @@ bool IsDCharacters(const std::string& name) {
   return true;
 }
 
+// Lead bytes followed by as many continuation bytes as they announce, and nothing cut off at the end.
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += length;
+  }
+  return true;
+}
+
 TEST(IsoNames, CandidateNames) {
   struct Case {
     std::u16string Name;
@@ -57,6 +70,11 @@ TEST(IsoNames, ClashingNamesBecomeUnique) {
   const std::u16string longStem(140, u'y');
   names.push_back(longStem + u"1.dat");
   names.push_back(longStem + u"2.dat");
+  // Names whose UTF-8 form passes the 207-byte limit, with 2- and 3-byte characters across the cut.
+  for (const std::u16string stem : {std::u16string(110, u'\u00e9'), std::u16string(75, u'\u20ac')}) {
+    names.push_back(stem + u"1.dat");
+    names.push_back(stem + u"2.dat");
+  }
   auto folder = table.CreateDir(table.Root(), u"readme", 0);
   ASSERT_TRUE(folder);
   for (const auto& name : names) {
@@ -80,6 +98,7 @@ TEST(IsoNames, ClashingNamesBecomeUnique) {
     EXPECT_EQ(j.find_first_of(u"*/:;?\\"), std::u16string::npos);
     EXPECT_TRUE(iso1999.insert(e->Iso1999Name).second);
     EXPECT_LE(e->Iso1999Name.size(), MaxIso1999Bytes);
+    EXPECT_TRUE(ValidUtf8(e->Iso1999Name)) << e->Iso1999Name;
   }
   EXPECT_EQ((*folder)->ShortName, (*folder)->Entry->ShortName);
 }

@@ -121,17 +121,24 @@ TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
       {"size limit within a large source", large, [](const fs::path&) {}, "", 2 << 20, ErrorCreatingFile, "too large"},
   };
   for (const auto& c : cases) {
-    Engine.ClearAll();
-    const fs::path source = Dir.File(std::string("src/") + c.Name, c.Size);
-    ASSERT_TRUE(Engine.InsertFile(u"\\", source.string(), u"", u"file"));
-    ASSERT_TRUE(Engine.PrepareImage());
-    c.Spoil(source);
-    std::optional<TFileSizeLimit> limit;
-    if (c.FileSizeLimit != RLIM_INFINITY) limit.emplace(c.FileSizeLimit);
-    auto failed = Save(c.Target.empty() ? (Dir.Path() / "out.iso").string() : c.Target);
-    limit.reset();
-    ASSERT_TRUE(failed.has_value()) << c.Name;
-    EXPECT_TRUE(*failed) << c.Name;
+    fs::path source;
+    // Reading the code clears the error, so each case fails twice: once for its code, once for its text.
+    auto fail = [&] {
+      Engine.ClearAll();
+      source = Dir.File(std::string("src/") + c.Name, c.Size);
+      ASSERT_TRUE(Engine.InsertFile(u"\\", source.string(), u"", u"file"));
+      ASSERT_TRUE(Engine.PrepareImage());
+      c.Spoil(source);
+      std::optional<TFileSizeLimit> limit;
+      if (c.FileSizeLimit != RLIM_INFINITY) limit.emplace(c.FileSizeLimit);
+      auto failed = Save(c.Target.empty() ? (Dir.Path() / "out.iso").string() : c.Target);
+      limit.reset();
+      ASSERT_TRUE(failed.has_value()) << c.Name;
+      EXPECT_TRUE(*failed) << c.Name;
+    };
+    fail();
+    EXPECT_EQ(Engine.LastError(), c.Code) << c.Name;
+    fail();
     const std::string text = Engine.LastErrorText();
     EXPECT_NE(text.find(c.TextPart), std::string::npos) << c.Name << ": " << text;
     if (c.Code == ErrorOpeningFile) {

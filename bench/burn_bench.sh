@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Burning a data disc, side by side: velmarond-cli burn to a virtual recorder at unlimited speed, against
+# velmarond-cli iso of the same tree (the image alone), xorriso -outdev and cdrskin writing the same data
+# through the bridge to the same kind of virtual medium. One run; throughput and ratios.
+# usage: bench/burn_bench.sh [BUILD_DIR] [WORK_DIR]     (BENCH_MEDIUM, default dvd+rw; BENCH_MIB, default 1024)
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+work=${2:-${TMPDIR:-/tmp}/velmarond-burn-bench}
+medium=${BENCH_MEDIUM:-dvd+rw}
+mib=${BENCH_MIB:-1024}
+cli=$build/src/cli/velmarond-cli
+bridge=$build/tools/vrec-bridge/libvrec-bridge.so
+[[ -x $cli && -f $bridge ]] || { echo "build velmarond-cli and vrec-bridge first" >&2; exit 2; }
+mkdir -p "$work"
+cd "$work"
+
+# The tree: four large files and 2000 small ones, made once.
+if [[ ! -f tree/.complete ]]; then
+  rm -rf tree && mkdir -p tree/small
+  for i in 1 2 3 4; do head -c $((mib / 4 * 1048576 - 8 * 1048576)) /dev/urandom > tree/large$i.bin; done
+  for i in $(seq 1 2000); do head -c $((1024 + i * 7 % 8192)) /dev/urandom > tree/small/f$i.dat; done
+  touch tree/.complete
+fi
+bytes=$(du -sb tree | cut -f1)
+cat tree/large*.bin > /dev/null  # into the page cache for every command alike
+
+fresh_recorder() { rm -rf rec && "$cli" vrec create rec >/dev/null && "$cli" vrec insert rec "$medium" >/dev/null; }
+bridged() { VELMAROND_BRIDGE_LIBRARY=$bridge "$cli" vrec-bridge rec --device /dev/sr9 -- "$@"; }
+export VELMAROND_VIRTUAL_RECORDERS=$work/rec
+
+declare -A seconds
+measure() {
+  local name=$1; shift
+  local start end
+  start=$(date +%s.%N)
+  "$@" > "$name.out" 2>&1 || { echo "$name failed:"; tail -5 "$name.out"; exit 1; }
+  end=$(date +%s.%N)
+  seconds[$name]=$(echo "$end - $start" | bc -l)
+}
+
+measure "velmarond-cli iso" "$cli" iso -o out.iso tree
+rm -f out.iso
+fresh_recorder
+measure "velmarond-cli burn" "$cli" burn --drive V tree
+fresh_recorder
+measure "xorriso -outdev" bridged xorriso -outdev /dev/sr9 -map tree /tree -commit
+"$cli" iso -o image.iso tree >/dev/null 2>&1
+fresh_recorder
+measure "cdrskin (image made before)" bridged cdrskin dev=/dev/sr9 -v -sao image.iso
+rm -f image.iso rec -r
+
+reference=${seconds["velmarond-cli burn"]}
+printf '%-30s %10s %10s %22s\n' command seconds MB/s "burn's throughput / it"
+for name in "velmarond-cli burn" "velmarond-cli iso" "xorriso -outdev" "cdrskin (image made before)"; do
+  s=${seconds[$name]}
+  printf '%-30s %10.2f %10.1f %22.2f\n' "$name" "$s" "$(echo "$bytes / 1000000 / $s" | bc -l)" "$(echo "$s / $reference" | bc -l)"
+done
+echo "($((bytes / 1048576)) MiB of sources, medium $medium, recorder at unlimited speed)"

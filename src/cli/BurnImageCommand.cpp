@@ -1,0 +1,58 @@
+// velmarond-cli burn-image: burns an ISO image file onto a disc, from its block 0.
+
+#include <iostream>
+
+#include "cli/CliCommand.h"
+#include "cli/DiscOperation.h"
+#include "cli/DriveOptions.h"
+
+namespace velmarond::cli {
+namespace {
+
+const char* const Usage = "burn-image --drive L [--drive M ...] [--log FILE] FILE.iso";
+
+const char* const Help =
+    "Burns an ISO image file onto the disc in each drive, as it is, from the disc's first block.\n"
+    "  --drive L     the recorder (see velmarond-cli drives); more than once for several recorders\n"
+    "  --log FILE    writes every drive command to FILE\n"
+    "Exit code: 0 burnt, 1 failed or aborted (Ctrl-C), 2 bad arguments.";
+
+int Run(const std::vector<std::string>& argv) {
+  const CliCommand* self = CliRegistry::Instance().Find("burn-image");
+  std::vector<char> drives;
+  std::string logPath, image;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (arg == "--drive" || arg == "--log") {
+      if (i + 1 >= argv.size()) return ReportUsage(*self, arg + " needs a value");
+      const std::string& v = argv[++i];
+      if (arg == "--log") {
+        logPath = v;
+      } else {
+        if (v.size() != 1 && !(v.size() == 2 && v[1] == ':')) return ReportUsage(*self, "--drive takes one letter");
+        drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))));
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return ReportUsage(*self, "unknown option " + arg);
+    } else if (!image.empty()) {
+      return ReportUsage(*self, "give one image file");
+    } else {
+      image = arg;
+    }
+  }
+  if (drives.empty()) return ReportUsage(*self, "--drive L is required");
+  if (image.empty()) return ReportUsage(*self, "give the image file");
+
+  DiscOperation operation(logPath);
+  for (char letter : drives)
+    if (auto problem = operation.AddDrive(letter)) return ReportError(*problem);
+  auto start = [&image](image::VOVIRavadeZer& engine) -> std::string {
+    return engine.BurnImageFile(image) ? std::string() : DiscOperation::Refusal(engine);
+  };
+  return operation.Run(DiscOperationKind::Write, start, image + " burnt");
+}
+
+const CliRegistration burnImageVerb{{"burn-image", "burn an ISO image file onto a disc", Usage, Run, Help}};
+
+}  // namespace
+}  // namespace velmarond::cli

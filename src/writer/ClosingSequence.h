@@ -1,0 +1,25 @@
+#pragma once
+// The commands that close a track, a session or the disc after a write, by medium family. Refusals
+// are not failures: each branch tries the fallbacks its medium has and goes on.
+
+#include <cstdint>
+
+#include "device/EngineDevice.h"
+#include "writer/DriveWaits.h"
+
+namespace velmarond::writer {
+
+struct TClosing {
+  std::uint8_t MediaType = 0;
+  int CompleteSessions = 0;  // before this write
+  bool FinalizeDisc = false;
+  bool TestWrite = false;
+  bool BurnProof = true;
+};
+
+void RunClosingSequence(device::EngineDevice& device, TDriveWaiter& waiter, const TClosing& closing);
+
+// Media whose written area is overwritten in place rather than appended to: their file system grows.
+bool IsOverwritableMedium(std::uint8_t mediaType);
+
+}  // namespace velmarond::writer
