@@ -117,6 +117,7 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
     out << "medium=" << MediumKindName(m.Kind) << "\ncapacity=" << m.Capacity << "\nformatted=" << m.Formatted
         << "\nfinalized=" << m.Finalized << "\nclosed_sessions=" << m.ClosedSessions << '\n';
     for (std::int64_t end : m.SessionEnds) out << "session_end=" << end << '\n';
+    if (m.LayerZeroCapacity != 0) out << "layer0_capacity=" << m.LayerZeroCapacity << '\n';
     if (!m.ImagePath.empty()) out << "image=" << m.ImagePath << '\n';
     for (const Track& t : m.Tracks)
       out << "track=" << t.Number << ' ' << t.Session << ' ' << t.Start << ' ' << t.Pregap << ' ' << t.ReservedSize << ' '
@@ -172,7 +173,8 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
     std::int64_t end = 0;
     in >> end;
     s.Disc->SessionEnds.push_back(end);
-  } else if (key == "image") s.Disc->ImagePath = value;
+  } else if (key == "layer0_capacity") in >> s.Disc->LayerZeroCapacity;
+  else if (key == "image") s.Disc->ImagePath = value;
   else if (key == "track") {
     Track t;
     int kind = 0, mode = 0;

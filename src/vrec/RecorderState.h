@@ -45,6 +45,13 @@ struct RecorderState {
   Clock* Time = nullptr;
 };
 
+// The write speeds in kB/s the drive offers for the medium in it, fastest first (never empty; a speed
+// limit of the drive description caps them), and the speeds in effect after SET CD SPEED or SET
+// STREAMING: the fastest offered speed not above the one asked for.
+std::vector<std::uint32_t> OfferedWriteKBps(const RecorderState& state);
+std::uint32_t MaximumReadKBps(const RecorderState& state);
+std::uint32_t CurrentWriteKBps(const RecorderState& state);
+std::uint32_t CurrentReadKBps(const RecorderState& state);
 // The write speed in kB/s that paces writes, 0 when time does not pass.
 std::uint32_t EffectiveWriteKBps(const RecorderState& state);
 void DrainBuffer(RecorderState& state);

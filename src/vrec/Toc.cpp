@@ -4,6 +4,7 @@
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
+#include "vrec/MediumIdentity.h"
 
 namespace velmarond::vrec {
 namespace {
@@ -114,12 +115,13 @@ Reply FullToc(const Medium& disc, const Command& command) {
 
 Reply Atip(const Medium& disc, const Command& command) {
   if (disc.Kind != MediumKind::CdR && disc.Kind != MediumKind::CdRw) return Reply::Check(sense::InvalidFieldInCdb);
+  const AtipFigures& atip = AtipOf(disc.Kind);
+  const bool rewritable = disc.Kind == MediumKind::CdRw;
   std::vector<std::uint8_t> out(28, 0);
   Put16(out, 0, 26);
-  out[4] = 0x50;  // indicative target writing power, reference speed
-  out[5] = 0x00;
-  out[6] = std::uint8_t(0x80 | (disc.Kind == MediumKind::CdRw ? 0x40 : 0x00));
-  const Msf leadIn = LbaToMsf(-11'625);
+  out[4] = std::uint8_t(atip.WritingPower << 4);
+  out[6] = std::uint8_t(0x80 | (rewritable ? 0x40 : 0x00) | atip.SubType << 3 | (rewritable ? 0x04 : 0x00));  // A1 valid on CD-RW
+  const Msf leadIn = LbaToMsf(atip.LeadInStart);
   const Msf leadOut = LbaToMsf(disc.Capacity);
   out[8] = leadIn.Minute;
   out[9] = leadIn.Second;
@@ -127,6 +129,7 @@ Reply Atip(const Medium& disc, const Command& command) {
   out[12] = leadOut.Minute;
   out[13] = leadOut.Second;
   out[14] = leadOut.Frame;
+  if (rewritable) out[16] = std::uint8_t(atip.LowestSpeed << 4 | atip.HighestSpeed << 1);
   return DataIn(command, out, Get16(command.Cdb, 7));
 }
 

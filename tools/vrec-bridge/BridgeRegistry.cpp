@@ -108,6 +108,42 @@ long BridgeRegistry::Read(int fd, void* out, std::size_t count, std::uint64_t of
   return result;
 }
 
+long BridgeRegistry::Write(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+  std::lock_guard guard(Lock);
+  const auto found = Descriptors.find(fd);
+  BridgeDevice* device = found == Descriptors.end() ? nullptr : DeviceFor(*found->second);
+  // The real descriptor carries the access mode the program opened the device with.
+  const int flags = static_cast<int>(::syscall(SYS_fcntl, fd, F_GETFL));
+  if (!device || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  const long result = WriteMedium(*device, static_cast<const std::uint8_t*>(data), count, offset);
+  Trace("write " + std::to_string(count) + " at " + std::to_string(offset) + " -> " + std::to_string(result));
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+int BridgeRegistry::Flush(int fd) {
+  std::lock_guard guard(Lock);
+  const auto found = Descriptors.find(fd);
+  BridgeDevice* device = found == Descriptors.end() ? nullptr : DeviceFor(*found->second);
+  if (!device) {
+    errno = EBADF;
+    return -1;
+  }
+  const int result = FlushMedium(*device);
+  Trace("flush -> " + std::to_string(result));
+  if (result < 0) {
+    errno = -result;
+    return -1;
+  }
+  return 0;
+}
+
 std::uint64_t BridgeRegistry::Size(int fd) {
   std::lock_guard guard(Lock);
   const auto found = Descriptors.find(fd);
@@ -163,16 +199,32 @@ BridgeDevice* BridgeRegistry::DeviceFor(const BridgedPath& path) {
 
 int BridgeRegistry::Open(const BridgedPath& path, int flags) {
   std::lock_guard guard(Lock);
-  if (!DeviceFor(path)) {
+  BridgeDevice* device = DeviceFor(path);
+  if (!device) {
     errno = EIO;
+    return -1;
+  }
+  // As the cdrom driver: opening for writing (without O_NONBLOCK, which skips the medium checks) needs
+  // a medium written as a block device, else the drive is read-only to the program.
+  if ((flags & O_ACCMODE) != O_RDONLY && !(flags & O_NONBLOCK) && !RandomWritable(*device)) {
+    errno = EROFS;
     return -1;
   }
   // A real descriptor keeps the number unique, lets fcntl/flock locks work unchanged, holds the file
   // offset for read(), and names the device in /proc/self/fd so a program exec'd with it inherited
   // (growisofs hands the drive to mkisofs as /dev/fd/N) finds it again.
   const std::string name = DescriptorNamePrefix + path.DevicePath;
-  const int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0u));
+  int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0u));
   if (fd < 0) return -1;
+  if ((flags & O_ACCMODE) != O_RDWR) {
+    // Reopened with the program's access mode, which the descriptor then carries through dup and exec.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int reopened = static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, self.c_str(), (flags & O_ACCMODE) | (flags & O_CLOEXEC)));
+    ::syscall(SYS_close, fd);
+    if (reopened < 0) return -1;
+    fd = reopened;
+  }
   Descriptors[fd] = &path;
   return fd;
 }

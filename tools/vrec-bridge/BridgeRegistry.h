@@ -39,6 +39,11 @@ class BridgeRegistry {
 
   // read()/pread() of the medium at a byte offset; the bytes read, or -1 with errno set.
   long Read(int fd, void* out, std::size_t count, std::uint64_t offset);
+  // write()/pwrite() to the medium at a byte offset; the bytes written, or -1 with errno set (EBADF
+  // on a descriptor opened for reading only, as the kernel answers).
+  long Write(int fd, const void* data, std::size_t count, std::uint64_t offset);
+  // fsync()/fdatasync(): the drive's cache onto the medium; 0, or -1 with errno set.
+  int Flush(int fd);
   // The medium's size in bytes, for lseek(SEEK_END) and BLKGETSIZE64 alike.
   std::uint64_t Size(int fd);
   // Saves the device and forgets the descriptor; the caller closes it for real.
