@@ -46,7 +46,10 @@ TrackView ViewTrack(const Medium& disc, const Track& track) {
   const bool writable = track.Open() && next < track.Start + size;
   const std::uint8_t mode = track.Kind == TrackKind::Audio ? 0x00 : (disc.IsCd() ? 0x04 : 0x05);
   // A reservation written to its end (but for the padding of its last ECC block) is a complete track.
-  const bool reserved = track.ReservedSize != 0 && writable && disc.AlignUp(next) < track.Start + size;
+  // DVD+R drives report a closed track with the reserved bit, as "complete" there.
+  const bool plusR = disc.Kind == MediumKind::DvdPlusR || disc.Kind == MediumKind::DvdPlusRDl;
+  const bool reserved = (track.ReservedSize != 0 && writable && disc.AlignUp(next) < track.Start + size) ||
+                        (plusR && track.Closed);
   return TrackView{track.Number, track.Session, track.Start, size, next,
                    writable ? track.Start + size - next : 0, track.Start + track.Recorded - 1,
                    track.Recorded == 0, reserved, track.Closed, writable,
@@ -201,8 +204,7 @@ Reply ReadFormatCapacities(RecorderState& state, const Command& command) {
         add(full, 0x30 << 2, 0x3000);
         add(BdUnformattedBlocks, 0x31 << 2, 0x800);
         break;
-      case MediumKind::BdR:
-        if (disc.Status() != DiscStatus::Blank) break;
+      case MediumKind::BdR:  // listed whatever the disc holds; only a blank one takes them
         add(BdRSpareFormats[0], 0x00 << 2, 0x3000);
         for (std::uint32_t blocks : BdRSpareFormats) add(blocks, 0x32 << 2, 0);
         break;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t FirstDataSector = 0x030000;  // physical sector number of LBA 0
 
-constexpr std::uint8_t PhysicalFormat = 0x00, Copyright = 0x01, PrerecordedLeadIn = 0x0E, Adip = 0x11,
-                       LayerBoundary = 0x20, StructureList = 0xFF;
+constexpr std::uint8_t PhysicalFormat = 0x00, Copyright = 0x01, PrerecordedLeadIn = 0x0E,
+                       PrerecordedPhysicalFormat = 0x10, Adip = 0x11, LayerBoundary = 0x20, StructureList = 0xFF;
 
 bool IsDashRecordable(MediumKind kind) {
   return kind == MediumKind::DvdR || kind == MediumKind::DvdRw || kind == MediumKind::DvdRwRestricted;
@@ -29,7 +29,7 @@ bool IsPlus(MediumKind kind) {
 std::vector<std::uint8_t> Offered(const Medium& disc) {
   if (disc.Traits().Family == MediumFamily::Bd) return {PhysicalFormat, StructureList};
   std::vector<std::uint8_t> formats{PhysicalFormat, Copyright};
-  if (IsDashRecordable(disc.Kind)) formats.push_back(PrerecordedLeadIn);
+  if (IsDashRecordable(disc.Kind)) formats.insert(formats.end(), {PrerecordedLeadIn, PrerecordedPhysicalFormat});
   if (IsPlus(disc.Kind)) formats.push_back(Adip);
   if (disc.Kind == MediumKind::DvdPlusRDl) formats.push_back(LayerBoundary);
   formats.push_back(StructureList);
@@ -39,6 +39,7 @@ std::vector<std::uint8_t> Offered(const Medium& disc) {
 std::size_t StructureLength(std::uint8_t format, bool bd) {
   switch (format) {
     case PhysicalFormat: return bd ? 4 + 112 : 4 + 2048;
+    case PrerecordedPhysicalFormat: return 4 + 2048;
     case Copyright: return 8;
     case PrerecordedLeadIn: return 4 + 40;
     case Adip: return 4 + 256;
@@ -47,8 +48,9 @@ std::size_t StructureLength(std::uint8_t format, bool bd) {
   }
 }
 
+// Identifiers shorter than their field end in zero bytes.
 void PutText(std::vector<std::uint8_t>& out, std::size_t at, std::size_t width, std::string_view text) {
-  for (std::size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? std::uint8_t(text[i]) : std::uint8_t(' ');
+  for (std::size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? std::uint8_t(text[i]) : std::uint8_t(0);
 }
 
 // Layer 1 of an opposite-track-path disc counts its sectors as the complement of layer 0's at the
@@ -113,6 +115,7 @@ Reply ReadDvdStructure(RecorderState& state, const Command& command) {
         out.insert(out.end(), {each, 0x40, std::uint8_t(StructureLength(each, bd) >> 8), std::uint8_t(StructureLength(each, bd))});
       break;
     case PhysicalFormat:
+    case PrerecordedPhysicalFormat:  // DVD-R/-RW: as the pre-pits of the lead-in carry it
       out.resize(StructureLength(format, bd), 0);
       if (bd) PutBdDiscInformation(disc, out);
       else PutDvdPhysicalFormat(disc, out);

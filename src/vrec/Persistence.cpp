@@ -105,6 +105,7 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
   out << "vendor=" << s.Drive.Vendor << "\nproduct=" << s.Drive.Product << "\nrevision=" << s.Drive.Revision << '\n';
   out << "speed_kbps=" << s.Drive.SpeedKBps << "\nbuffer_kib=" << s.Drive.BufferKiB << '\n';
   out << "tray_open=" << s.TrayOpen << "\nevent_pending=" << s.MediumEventPending << '\n';
+  if (s.UnitAttention) out << "unit_attention=1\n";
   out << "write_parameters=" << Hex(s.WriteParameters) << '\n';
   out << "selected_write=" << s.SelectedWriteKBps << "\nselected_read=" << s.SelectedReadKBps << '\n';
   out << "buffer=" << s.BufferFill << ' ' << s.BufferDrainedAtMs << '\n';
@@ -138,6 +139,7 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
   else if (key == "buffer_kib") in >> s.Drive.BufferKiB;
   else if (key == "tray_open") in >> s.TrayOpen;
   else if (key == "event_pending") in >> s.MediumEventPending;
+  else if (key == "unit_attention") in >> s.UnitAttention;
   else if (key == "write_parameters") {
     const auto bytes = Unhex(value);
     if (bytes.size() != s.WriteParameters.size()) return MakeError("bad write_parameters");

@@ -30,6 +30,7 @@ struct RecorderState {
   bool TrayOpen = false;
   bool PreventRemoval = false;
   bool MediumEventPending = false;  // a new medium that GET EVENT STATUS NOTIFICATION has not told yet
+  bool UnitAttention = false;       // a medium change not yet reported as 6/28/00
   std::array<std::uint8_t, WriteParametersPageLength> WriteParameters{};
   std::uint32_t SelectedWriteKBps = 0;  // 0: the drive's maximum
   std::uint32_t SelectedReadKBps = 0;
