@@ -122,6 +122,77 @@ int Capabilities(BridgeDevice& device) {
   return capabilities;
 }
 
+// The current position from READ SUB-CHANNEL, asked in MSF and converted as the driver does.
+int SubChannel(BridgeDevice& device, cdrom_subchnl& position) {
+  const std::uint8_t requested = position.cdsc_format;
+  if (requested != CDROM_MSF && requested != CDROM_LBA) return -EINVAL;
+  std::array<std::uint8_t, 16> reply{};
+  if (const int error = ErrnoOf(Run(device, {0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 16, 0}, device::DataDirection::In, reply)))
+    return error;
+  position.cdsc_audiostatus = reply[1];
+  position.cdsc_adr = reply[5] >> 4;
+  position.cdsc_ctrl = reply[5] & 0x0F;
+  position.cdsc_trk = reply[6];
+  position.cdsc_ind = reply[7];
+  auto put = [&](cdrom_addr& address, std::size_t at) {
+    if (requested == CDROM_MSF) {
+      address.msf = {reply[at + 1], reply[at + 2], reply[at + 3]};
+    } else {
+      address.lba = (reply[at + 1] * CD_SECS + reply[at + 2]) * CD_FRAMES + reply[at + 3] - CD_MSF_OFFSET;
+    }
+  };
+  put(position.cdsc_absaddr, 8);
+  put(position.cdsc_reladdr, 12);
+  return 0;
+}
+
+// The media catalogue number from READ SUB-CHANNEL: thirteen digits, or zeros when the disc has none.
+int CatalogueNumber(BridgeDevice& device, cdrom_mcn& number) {
+  std::array<std::uint8_t, 24> reply{};
+  if (const int error = ErrnoOf(Run(device, {0x42, 0, 0x40, 0x02, 0, 0, 0, 0, 24, 0}, device::DataDirection::In, reply)))
+    return error;
+  std::memcpy(number.medium_catalog_number, reply.data() + 9, 13);
+  number.medium_catalog_number[13] = 0;
+  return 0;
+}
+
+// DVD_READ_STRUCT for the physical format and copyright information of one layer.
+int DvdStructure(BridgeDevice& device, dvd_struct& structure) {
+  if (structure.type == DVD_STRUCT_COPYRIGHT) {
+    std::array<std::uint8_t, 8> reply{};
+    const std::uint8_t layer = structure.copyright.layer_num;
+    if (const int error = ErrnoOf(Run(device, {0xAD, 0, 0, 0, 0, 0, layer, 0x01, 0, 8, 0, 0}, device::DataDirection::In, reply)))
+      return error;
+    structure.copyright.cpst = reply[4];
+    structure.copyright.rmi = reply[5];
+    return 0;
+  }
+  if (structure.type != DVD_STRUCT_PHYSICAL) return -EINVAL;
+  const std::uint8_t layerNumber = structure.physical.layer_num;
+  if (layerNumber >= DVD_LAYERS) return -EINVAL;
+  std::array<std::uint8_t, 21> reply{};
+  if (const int error =
+          ErrnoOf(Run(device, {0xAD, 0, 0, 0, 0, 0, layerNumber, 0x00, 0, 21, 0, 0}, device::DataDirection::In, reply)))
+    return error;
+  const std::uint8_t* base = reply.data() + 4;
+  dvd_layer& layer = structure.physical.layer[layerNumber];
+  layer = dvd_layer{};
+  layer.book_version = base[0] & 0x0F;
+  layer.book_type = base[0] >> 4;
+  layer.min_rate = base[1] & 0x0F;
+  layer.disc_size = base[1] >> 4;
+  layer.layer_type = base[2] & 0x0F;
+  layer.track_path = (base[2] >> 4) & 1;
+  layer.nlayers = (base[2] >> 5) & 3;
+  layer.track_density = base[3] & 0x0F;
+  layer.linear_density = base[3] >> 4;
+  layer.start_sector = base[5] << 16 | base[6] << 8 | base[7];
+  layer.end_sector = base[9] << 16 | base[10] << 8 | base[11];
+  layer.end_sector_l0 = base[13] << 16 | base[14] << 8 | base[15];
+  layer.bca = base[16] >> 7;
+  return 0;
+}
+
 // CDROM_SEND_PACKET is SG_IO with the driver's own command block.
 int SendPacket(BridgeDevice& device, cdrom_generic_command& packet) {
   sg_io_hdr_t request{};
@@ -153,7 +224,8 @@ T* As(void* argument) {
 
 int RunCdromIoctl(BridgeDevice& device, unsigned long request, void* argument) {
   const bool needsArgument = request == CDROMREADTOCHDR || request == CDROMREADTOCENTRY ||
-                             request == CDROMMULTISESSION || request == CDROM_SEND_PACKET;
+                             request == CDROMMULTISESSION || request == CDROM_SEND_PACKET || request == CDROMSUBCHNL ||
+                             request == CDROM_GET_MCN || request == DVD_READ_STRUCT;
   if (needsArgument && !argument) return -EFAULT;
   switch (request) {
     case CDROM_DRIVE_STATUS: return DriveStatus(device);
@@ -163,6 +235,9 @@ int RunCdromIoctl(BridgeDevice& device, unsigned long request, void* argument) {
     case CDROMMULTISESSION: return MultiSession(device, *As<cdrom_multisession>(argument));
     case CDROM_GET_CAPABILITY: return Capabilities(device);
     case CDROM_SEND_PACKET: return SendPacket(device, *As<cdrom_generic_command>(argument));
+    case CDROMSUBCHNL: return SubChannel(device, *As<cdrom_subchnl>(argument));
+    case CDROM_GET_MCN: return CatalogueNumber(device, *As<cdrom_mcn>(argument));
+    case DVD_READ_STRUCT: return DvdStructure(device, *As<dvd_struct>(argument));
     case CDROMEJECT: return Good(Run(device, {0x1B, 0, 0, 0, 0x02, 0})) ? 0 : -EIO;
     case CDROMCLOSETRAY: return Good(Run(device, {0x1B, 0, 0, 0, 0x03, 0})) ? 0 : -EIO;
     case CDROM_LOCKDOOR: {
