@@ -7,7 +7,7 @@ namespace {
 
 // Write speeds in kB/s: CD 1x = 176.4, DVD 1x = 1385, BD 1x = 4495, HD DVD 1x = 4568.
 constexpr std::uint32_t CdR[] = {8467, 7056, 5645, 4234, 2822};           // 48x 40x 32x 24x 16x
-constexpr std::uint32_t CdRw[] = {4234, 2822, 1764, 706};                 // 24x 16x 10x 4x
+constexpr std::uint32_t CdRw[] = {1411, 706, 353};                         // 8x 4x 2x: as its ATIP allows
 constexpr std::uint32_t DvdR[] = {22160, 16620, 11080, 5540};             // 16x 12x 8x 4x
 constexpr std::uint32_t DvdRw[] = {8310, 5540, 2770};                     // 6x 4x 2x
 constexpr std::uint32_t DvdPlusRw[] = {11080, 5540, 3324};                // 8x 4x 2.4x
