@@ -35,6 +35,7 @@ void MakeEmpty(RecorderState& state, MediumKind kind) {
   disc.Kind = fresh.Kind;
   disc.Formatted = fresh.Formatted;
   disc.Finalized = false;
+  disc.MinimallyBlanked = false;
   disc.ClosedSessions = 0;
   disc.SessionEnds.clear();
   disc.Tracks = std::move(fresh.Tracks);
@@ -129,6 +130,10 @@ Reply Blank(RecorderState& state, const Command& command) {
   const std::int64_t blockBytes = disc.IsCd() ? 2352 : 2048;
   const std::int64_t work = type == 0 ? disc.Capacity * blockBytes : 4500 * blockBytes;
   MakeEmpty(state, disc.IsCd() ? MediumKind::CdRw : MediumKind::DvdRw);
+  // A minimal blank erases only the lead-in: the rest of a DVD-RW can no longer be linked to by
+  // incremental recording, so the drive writes it disc-at-once only.
+  disc.MinimallyBlanked = !disc.IsCd() && type == 1;
+  ResetWriteParameters(state);
   StartLongOperation(state, sense::OperationInProgress, work);
   return FinishLongOperation(state, command, command.At(1) & 0x10);
 }

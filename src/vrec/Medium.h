@@ -39,6 +39,7 @@ struct Medium {
   std::int64_t Capacity = 0;        // user blocks available for recording
   bool Formatted = false;           // overwritable media
   bool Finalized = false;           // sequential media: complete, nothing more can be written
+  bool MinimallyBlanked = false;    // DVD-RW: only disc-at-once until a full blank or format
   std::uint32_t ClosedSessions = 0;
   std::vector<std::int64_t> SessionEnds;  // lead-out start of each closed session
   std::vector<Track> Tracks;

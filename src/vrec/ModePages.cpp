@@ -90,8 +90,10 @@ bool AcceptableForMedium(const std::optional<Medium>& disc, const WriteParameter
       // Track-at-once and session-at-once; raw 2352-byte or user data blocks. Types 1 to 3 carry
       // sub-channel data, which this drive does not record (no R-W in its TAO and CD Mastering features).
       return (p.WriteType == 1 || p.WriteType == 2) && (p.DataBlockType == 0 || (p.DataBlockType >= 8 && p.DataBlockType <= 13));
-    case MediumKind::DvdR:
     case MediumKind::DvdRw:
+      if (disc->MinimallyBlanked) return p.WriteType == 2;         // disc-at-once only
+      return p.WriteType == 0 || p.WriteType == 2;
+    case MediumKind::DvdR:
     case MediumKind::HdDvdR:
       return p.WriteType == 0 || p.WriteType == 2;                 // incremental or disc-at-once
     case MediumKind::DvdPlusR:

@@ -119,6 +119,7 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
         << "\nfinalized=" << m.Finalized << "\nclosed_sessions=" << m.ClosedSessions << '\n';
     for (std::int64_t end : m.SessionEnds) out << "session_end=" << end << '\n';
     if (m.LayerZeroCapacity != 0) out << "layer0_capacity=" << m.LayerZeroCapacity << '\n';
+    if (m.MinimallyBlanked) out << "minimally_blanked=1\n";
     if (!m.ImagePath.empty()) out << "image=" << m.ImagePath << '\n';
     for (const Track& t : m.Tracks)
       out << "track=" << t.Number << ' ' << t.Session << ' ' << t.Start << ' ' << t.Pregap << ' ' << t.ReservedSize << ' '
@@ -176,6 +177,7 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
     in >> end;
     s.Disc->SessionEnds.push_back(end);
   } else if (key == "layer0_capacity") in >> s.Disc->LayerZeroCapacity;
+  else if (key == "minimally_blanked") in >> s.Disc->MinimallyBlanked;
   else if (key == "image") s.Disc->ImagePath = value;
   else if (key == "track") {
     Track t;

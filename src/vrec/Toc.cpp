@@ -1,4 +1,4 @@
-// READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 2 (full TOC) and 4 (ATIP).
+// READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 2 (full TOC), 3 (PMA) and 4 (ATIP).
 
 #include <vector>
 
@@ -113,6 +113,21 @@ Reply FullToc(const Medium& disc, const Command& command) {
   return DataIn(command, out, Get16(command.Cdb, 7));
 }
 
+// The program memory area of a recordable CD: one entry per recorded track, with its start (P fields)
+// and its end, as the drive keeps them until the TOC is written.
+Reply Pma(const Medium& disc, const Command& command) {
+  if (disc.Kind != MediumKind::CdR && disc.Kind != MediumKind::CdRw) return Reply::Check(sense::InvalidFieldInCdb);
+  std::vector<std::uint8_t> out(4, 0);
+  for (const Track* track : RecordedTracks(disc)) {
+    const Msf start = LbaToMsf(track->Start);
+    const Msf end = LbaToMsf(track->Start + std::max<std::int64_t>(track->Size(), 1) - 1);
+    out.insert(out.end(), {0, AdrControl(*track), 0, std::uint8_t(track->Number), end.Minute,
+                           end.Second, end.Frame, 0, start.Minute, start.Second, start.Frame});
+  }
+  Put16(out, 0, std::uint32_t(out.size() - 2));
+  return DataIn(command, out, Get16(command.Cdb, 7));
+}
+
 Reply Atip(const Medium& disc, const Command& command) {
   if (disc.Kind != MediumKind::CdR && disc.Kind != MediumKind::CdRw) return Reply::Check(sense::InvalidFieldInCdb);
   const AtipFigures& atip = AtipOf(disc.Kind);
@@ -144,6 +159,7 @@ Reply ReadToc(RecorderState& state, const Command& command) {
     case 0: return Toc(*state.Disc, command, msf);
     case 1: return SessionInfo(*state.Disc, command, msf);
     case 2: return FullToc(*state.Disc, command);
+    case 3: return Pma(*state.Disc, command);
     case 4: return Atip(*state.Disc, command);
     default: return Reply::Check(sense::InvalidFieldInCdb);
   }

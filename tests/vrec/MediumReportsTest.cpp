@@ -161,6 +161,46 @@ TEST(Atip, LeadInOfARealManufacturer) {
   EXPECT_EQ(atip[6] & 0x40, 0) << "CD-R";
 }
 
+// Whether the Incremental Streaming Writable feature (0021h) is current.
+bool IncrementalCurrent(Harness& h) {
+  const auto reply = h.In({0x46, 0x02, 0x00, 0x21, 0, 0, 0, 0, 16, 0}, 16).Data;
+  return reply.size() >= 12 && reply[8] == 0x00 && reply[9] == 0x21 && (reply[10] & 0x01);
+}
+
+TEST(IncrementalRecording, OfferedWhereTheMediumTakesIt) {
+  // CD packet writing (write type 0) is refused, and the feature does not claim it.
+  Harness cd(MediumKind::CdR);
+  EXPECT_FALSE(IncrementalCurrent(cd));
+  EXPECT_EQ(cd.SetWriteParameters(0, 0).Sense(), "5/26/00");
+  Harness dvd(MediumKind::DvdR);
+  EXPECT_TRUE(IncrementalCurrent(dvd));
+
+  // A minimally blanked DVD-RW takes disc-at-once only, until a full blank.
+  Harness rw(MediumKind::DvdRw);
+  ASSERT_EQ(rw.None({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Sense(), "-");
+  EXPECT_FALSE(IncrementalCurrent(rw));
+  EXPECT_EQ(rw.SetWriteParameters(0, 0).Sense(), "5/26/00");
+  EXPECT_EQ(rw.In({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 64, 0}, 64).Data[8 + 2] & 0x0F, 2) << "disc-at-once after the blank";
+  EXPECT_EQ(rw.SetWriteParameters(2, 0).Sense(), "-");
+  ASSERT_EQ(rw.None({0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Sense(), "-");
+  EXPECT_TRUE(IncrementalCurrent(rw));
+  EXPECT_EQ(rw.SetWriteParameters(0, 0).Sense(), "-");
+}
+
+TEST(Pma, OneEntryPerRecordedTrack) {
+  Harness h(MediumKind::CdR);
+  ASSERT_EQ(h.SetWriteParameters(1, 3).Sense(), "-");
+  ASSERT_EQ(h.Write(0, 300).Sense(), "-");
+  ASSERT_EQ(h.None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Sense(), "-");
+  const auto pma = h.In({0x43, 0, 0x03, 0, 0, 0, 0, 0, 64, 0}, 64).Data;
+  ASSERT_EQ(Be16(pma, 0), 2 + 11) << "one entry";
+  EXPECT_EQ(pma[4 + 3], 1) << "track 1";
+  EXPECT_EQ((std::vector<std::uint8_t>{pma[4 + 8], pma[4 + 9], pma[4 + 10]}), (std::vector<std::uint8_t>{0, 2, 0})) << "start";
+  EXPECT_EQ((std::vector<std::uint8_t>{pma[4 + 4], pma[4 + 5], pma[4 + 6]}), (std::vector<std::uint8_t>{0, 5, 74})) << "end";
+  Harness dvd(MediumKind::DvdR);
+  EXPECT_EQ(dvd.In({0x43, 0, 0x03, 0, 0, 0, 0, 0, 64, 0}, 64).Sense(), "5/24/00");
+}
+
 TEST(UnitAttention, ANewMediumIsToldOnce) {
   const std::string folder = ::testing::TempDir() + "vrec-unit-attention";
   std::filesystem::remove_all(folder);
