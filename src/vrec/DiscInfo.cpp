@@ -45,9 +45,14 @@ TrackView ViewTrack(const Medium& disc, const Track& track) {
   const std::int64_t next = track.NextWritable();
   const bool writable = track.Open() && next < track.Start + size;
   const std::uint8_t mode = track.Kind == TrackKind::Audio ? 0x00 : (disc.IsCd() ? 0x04 : 0x05);
+  // A reservation written to its end (but for the padding of its last ECC block) is a complete track.
+  // DVD+R drives report a closed track with the reserved bit, as "complete" there.
+  const bool plusR = disc.Kind == MediumKind::DvdPlusR || disc.Kind == MediumKind::DvdPlusRDl;
+  const bool reserved = (track.ReservedSize != 0 && writable && disc.AlignUp(next) < track.Start + size) ||
+                        (plusR && track.Closed);
   return TrackView{track.Number, track.Session, track.Start, size, next,
                    writable ? track.Start + size - next : 0, track.Start + track.Recorded - 1,
-                   track.Recorded == 0, track.ReservedSize != 0, track.Closed, writable,
+                   track.Recorded == 0, reserved, track.Closed, writable,
                    !disc.IsCd(), false, mode, std::uint8_t(track.Kind == TrackKind::Audio ? 0x0F : track.DataMode)};
 }
 
@@ -180,21 +185,28 @@ Reply ReadFormatCapacities(RecorderState& state, const Command& command) {
   } else {
     const Medium& disc = *state.Disc;
     const std::uint32_t full = TraitsOf(disc.Kind).Capacity;
-    const bool formatted = disc.IsOverwritable() && disc.Formatted;
+    const bool formatted = (disc.IsOverwritable() || disc.Kind == MediumKind::BdR) && disc.Formatted;
     add(formatted ? Uint(disc.Capacity) : full, formatted ? Formatted : Unformatted, 2048);
+    // The formats the drive offers for the medium: type in bits 7-2, then the type's parameter (the ECC
+    // block or the spare area).
     switch (disc.Kind) {
       case MediumKind::DvdPlusRw: add(full, 0x26 << 2, 0); break;
       case MediumKind::DvdRam: add(full, 0x00 << 2, 2048); break;
       case MediumKind::DvdRw:
       case MediumKind::DvdRwRestricted:
         add(full, 0x00 << 2, 16);
+        add(full, 0x10 << 2, 16);
         if (disc.Kind == MediumKind::DvdRwRestricted) add(full, 0x13 << 2, 16);
         add(full, 0x15 << 2, 16);
         break;
       case MediumKind::BdRe:
         add(full, 0x00 << 2, 0x3000);
         add(full, 0x30 << 2, 0x3000);
-        add(12'219'392, 0x31 << 2, 0x800);
+        add(BdUnformattedBlocks, 0x31 << 2, 0x800);
+        break;
+      case MediumKind::BdR:  // listed whatever the disc holds; only a blank one takes them
+        add(BdRSpareFormats[0], 0x00 << 2, 0x3000);
+        for (std::uint32_t blocks : BdRSpareFormats) add(blocks, 0x32 << 2, 0);
         break;
       default: break;
     }

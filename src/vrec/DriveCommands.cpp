@@ -32,6 +32,9 @@ Reply RequestSense(RecorderState& state, const Command& command) {
     const std::int64_t span = std::max<std::int64_t>(1, running->EndMs - running->StartMs);
     progress = static_cast<std::uint16_t>(std::min<std::int64_t>(65535, (state.Time->NowMs() - running->StartMs) * 65536 / span));
     code = running->Code;
+  } else if (state.UnitAttention) {
+    code = sense::MediumMayHaveChanged;
+    state.UnitAttention = false;
   } else if (auto missing = RequireMedium(state)) {
     code = *missing->Sense;
   }

@@ -56,11 +56,16 @@ void BuildFeatures(FeatureWriter& w, const FeatureContext& m) {
   w.Add(0x001D, 0, present, {});                                         // Multi-Read
   w.Add(0x001E, 2, m.Family(MediumFamily::Cd), {0x00, 0, 0, 0});         // CD Read
   w.Add(0x001F, 1, m.Family(MediumFamily::Dvd), {0x01, 0, 0x01, 0});     // DVD Read, dual layer
-  const bool randomWritable = m.Disc && m.Disc->IsOverwritable() && m.Disc->Formatted;
+  // Restricted-overwrite DVD-RW is written in whole ECC blocks at addresses the host manages: not
+  // random writable (the cdrom driver then keeps the block device read-only).
+  const bool randomWritable = m.Disc && m.Disc->IsOverwritable() && m.Disc->Formatted && m.Disc->Kind != MediumKind::DvdRwRestricted;
   w.Add(0x0020, 0, randomWritable, {0, 0, 0, 0, 0, 0, 0x08, 0, 0, std::uint8_t(present ? m.Disc->Traits().Blocking : 1), 0, 0});
-  w.Add(0x0021, 1, m.Is({MediumKind::CdR, MediumKind::CdRw, MediumKind::DvdR, MediumKind::DvdRw}),
+  // Incremental recording: DVD-R and fully blanked DVD-RW. CD packet writing is not offered (write type
+  // 0 is refused on CD), so the feature is not current there either.
+  const bool incremental = m.Is({MediumKind::DvdR}) || (m.Is({MediumKind::DvdRw}) && !m.Disc->MinimallyBlanked);
+  w.Add(0x0021, 1, incremental,
         {0x01, 0x01, 0x00, 0x01, 0x00, 0x10, 0, 0});                    // Incremental streaming writable
-  w.Add(0x0023, 0, m.Is({MediumKind::DvdRw, MediumKind::DvdRwRestricted, MediumKind::DvdPlusRw, MediumKind::DvdRam, MediumKind::BdRe}),
+  w.Add(0x0023, 0, m.Is({MediumKind::DvdRw, MediumKind::DvdRwRestricted, MediumKind::DvdPlusRw, MediumKind::DvdRam, MediumKind::BdRe, MediumKind::BdR}),
         {0, 0, 0, 0});                                                   // Formattable
   w.Add(0x0024, 0, m.Is({MediumKind::DvdRam, MediumKind::BdRe}), {});   // Hardware defect management
   w.Add(0x0026, 0, m.Is({MediumKind::DvdRwRestricted}), {});             // Restricted overwrite

@@ -1,4 +1,7 @@
-// FORMAT UNIT (types 00h, 13h, 15h, 26h, 30h, 31h) and BLANK (full and minimal).
+// FORMAT UNIT (types 00h, 10h, 13h, 15h, 26h, 30h, 31h, 32h) and BLANK (full and minimal).
+
+#include <algorithm>
+#include <iterator>
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
@@ -32,6 +35,7 @@ void MakeEmpty(RecorderState& state, MediumKind kind) {
   disc.Kind = fresh.Kind;
   disc.Formatted = fresh.Formatted;
   disc.Finalized = false;
+  disc.MinimallyBlanked = false;
   disc.ClosedSessions = 0;
   disc.SessionEnds.clear();
   disc.Tracks = std::move(fresh.Tracks);
@@ -46,7 +50,8 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
   if (auto missing = RequireMedium(state)) return *missing;
   Medium& disc = *state.Disc;
   const bool formattable = disc.Kind == MediumKind::DvdRw || disc.Kind == MediumKind::DvdRwRestricted ||
-                           disc.Kind == MediumKind::DvdPlusRw || disc.Kind == MediumKind::DvdRam || disc.Kind == MediumKind::BdRe;
+                           disc.Kind == MediumKind::DvdPlusRw || disc.Kind == MediumKind::DvdRam ||
+                           disc.Kind == MediumKind::BdRe || disc.Kind == MediumKind::BdR;
   if (!formattable) return Reply::Check(sense::CannotWriteIncompatibleFormat);
   const bool withData = command.At(1) & 0x10;
   std::uint8_t type = 0x00;
@@ -63,7 +68,24 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
   }
   const std::int64_t full = TraitsOf(disc.Kind).Capacity;
   std::int64_t work = 32 * 1024 * 1024;  // a quick format writes lead-in and control areas
-  switch (type) {
+  switch (disc.Kind == MediumKind::BdR ? 0x32 : type) {
+    case 0x32: {
+      // Spare areas for defect management laid out on a blank BD-R, which stays sequential; a count
+      // that matches no offered capacity gets the default spare area.
+      if (type != 0x00 && type != 0x32) return Reply::Check(sense::InvalidFieldInParameterList);
+      if (disc.Kind != MediumKind::BdR) return Reply::Check(sense::InvalidFieldInParameterList);
+      if (disc.Status() != DiscStatus::Blank) return Reply::Check(sense::CommandSequenceError);
+      const auto* offered = std::find(std::begin(BdRSpareFormats), std::end(BdRSpareFormats), blocks);
+      disc.Capacity = offered != std::end(BdRSpareFormats) ? *offered : BdRSpareFormats[0];
+      disc.Formatted = true;
+      break;
+    }
+    case 0x10:  // full format into a sequential disc
+      if (disc.Kind != MediumKind::DvdRw && disc.Kind != MediumKind::DvdRwRestricted) return Reply::Check(sense::InvalidFieldInParameterList);
+      MakeEmpty(state, MediumKind::DvdRw);
+      disc.Capacity = full;
+      work = full * 2048;
+      break;
     case 0x00:
       if (disc.Kind == MediumKind::DvdPlusRw) return Reply::Check(sense::InvalidFieldInParameterList);
       if (disc.Kind == MediumKind::DvdRw || disc.Kind == MediumKind::DvdRwRestricted) MakeEmpty(state, MediumKind::DvdRwRestricted);
@@ -86,12 +108,11 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
     case 0x31:
       if (disc.Kind != MediumKind::BdRe) return Reply::Check(sense::InvalidFieldInParameterList);
       disc.Formatted = true;
-      disc.Capacity = type == 0x31 ? 12'219'392 : full;
+      disc.Capacity = type == 0x31 ? BdUnformattedBlocks : full;
       break;
     default:
       return Reply::Check(sense::InvalidFieldInParameterList);
   }
-  (void)blocks;  // a count that matches no reported capacity gets the drive's default capacity
   state.SectorsDirty = true;
   StartLongOperation(state, sense::FormatInProgress, work);
   Reply reply = FinishLongOperation(state, command, immediate);
@@ -109,6 +130,10 @@ Reply Blank(RecorderState& state, const Command& command) {
   const std::int64_t blockBytes = disc.IsCd() ? 2352 : 2048;
   const std::int64_t work = type == 0 ? disc.Capacity * blockBytes : 4500 * blockBytes;
   MakeEmpty(state, disc.IsCd() ? MediumKind::CdRw : MediumKind::DvdRw);
+  // A minimal blank erases only the lead-in: the rest of a DVD-RW can no longer be linked to by
+  // incremental recording, so the drive writes it disc-at-once only.
+  disc.MinimallyBlanked = !disc.IsCd() && type == 1;
+  ResetWriteParameters(state);
   StartLongOperation(state, sense::OperationInProgress, work);
   return FinishLongOperation(state, command, command.At(1) & 0x10);
 }

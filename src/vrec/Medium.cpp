@@ -40,6 +40,11 @@ std::int64_t Medium::AlignUp(std::int64_t lba) const {
   return (lba + unit - 1) / unit * unit;
 }
 
+std::int64_t Medium::LayerZeroBlocks() const {
+  // Both layers of an opposite-track-path disc hold as much: by default layer 0 ends in the middle.
+  return LayerZeroCapacity != 0 ? LayerZeroCapacity : AlignUp(Capacity / 2);
+}
+
 std::int64_t Medium::InvisibleTrackStart() const {
   if (!Tracks.empty() && Tracks.back().Session == OpenSession()) {
     const Track& last = Tracks.back();
@@ -55,6 +60,8 @@ std::uint32_t Medium::LastTrackNumber() const {
 }
 
 std::uint32_t Medium::FirstTrackOfLastSession() const {
+  // Overwritable media hold one session of one track, however often they are written.
+  if (IsOverwritable()) return 1;
   const std::uint32_t session = Finalized || !IsSequential() ? ClosedSessions : OpenSession();
   for (const Track& track : Tracks) {
     if (track.Session == session) return track.Number;

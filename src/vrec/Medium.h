@@ -39,9 +39,11 @@ struct Medium {
   std::int64_t Capacity = 0;        // user blocks available for recording
   bool Formatted = false;           // overwritable media
   bool Finalized = false;           // sequential media: complete, nothing more can be written
+  bool MinimallyBlanked = false;    // DVD-RW: only disc-at-once until a full blank or format
   std::uint32_t ClosedSessions = 0;
   std::vector<std::int64_t> SessionEnds;  // lead-out start of each closed session
   std::vector<Track> Tracks;
+  std::int64_t LayerZeroCapacity = 0;  // DVD+R DL: layer 0's user blocks as the host set them, 0 until set
   std::string ImagePath;            // read-only media: the image the sectors come from
   SectorStore Sectors;
 
@@ -67,6 +69,7 @@ struct Medium {
   Track* OpenUnreservedTrack();
   std::int64_t RecordedEnd() const;        // one past the last recorded user block
   std::int64_t AlignUp(std::int64_t lba) const;
+  std::int64_t LayerZeroBlocks() const;    // DVD+R DL: where layer 0 ends
 };
 
 // A blank medium of a kind (read-only kinds need an image; see RecorderFolder).

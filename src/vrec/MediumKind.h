@@ -30,6 +30,11 @@ struct MediumTraits {
   std::uint32_t LaterSessionGap;  // the same for later sessions
 };
 
+// A 25 GB BD without spare areas, and the user capacities of a BD-R formatted with the default, a
+// larger and a smaller spare area.
+inline constexpr std::uint32_t BdUnformattedBlocks = 12'219'392;
+inline constexpr std::uint32_t BdRSpareFormats[] = {11'826'176, 11'564'032, 12'088'320};
+
 const MediumTraits& TraitsOf(MediumKind kind);
 std::optional<MediumKind> ParseMediumKind(std::string_view name);
 std::string_view MediumKindName(MediumKind kind);

@@ -18,23 +18,11 @@ constexpr std::size_t ModeHeaderLength = 8;
 
 enum class PageControl : std::uint8_t { Current = 0, Changeable = 1, Default = 2, Saved = 3 };
 
-// Nominal maximum speeds in kB/s of the drive per medium family when no limit is set.
-std::uint32_t MaximumWriteKBps(const RecorderState& state) {
-  if (state.Drive.SpeedKBps != 0) return state.Drive.SpeedKBps;
-  if (!state.Disc) return 7056;
-  switch (state.Disc->Traits().Family) {
-    case MediumFamily::Cd: return 7056;      // 40x
-    case MediumFamily::Dvd: return 22160;    // 16x
-    case MediumFamily::Bd: return 35960;     // 8x
-    case MediumFamily::HdDvd: return 13500;  // 2x
-  }
-  return 7056;
-}
-
 std::vector<std::uint8_t> CapabilitiesPage(const RecorderState& state) {
-  const std::uint32_t maxWrite = MaximumWriteKBps(state);
-  const std::uint32_t speeds[] = {maxWrite, maxWrite / 2, maxWrite / 4};
-  std::vector<std::uint8_t> page(32 + 4 * std::size(speeds), 0);
+  const auto speeds = OfferedWriteKBps(state);
+  const std::uint32_t maxWrite = speeds.front();
+  const std::uint32_t maxRead = MaximumReadKBps(state);
+  std::vector<std::uint8_t> page(32 + 4 * speeds.size(), 0);
   page[0] = PageCapabilities;
   page[1] = std::uint8_t(page.size() - 2);
   page[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
@@ -43,16 +31,15 @@ std::vector<std::uint8_t> CapabilitiesPage(const RecorderState& state) {
   page[5] = 0x6F;  // CD-DA commands, accurate stream, R-W sub-channel raw and de-interleaved (READ CD),
                    // ISRC and media catalogue number (READ SUB-CHANNEL)
   page[6] = 0x29 | (state.PreventRemoval ? 0x02 : 0x00);  // tray, eject, lock
-  const std::uint32_t maxRead = std::max<std::uint32_t>(maxWrite, 8467);
   Put16(page, 8, std::min<std::uint32_t>(maxRead, 0xFFFF));
   Put16(page, 12, std::min<std::uint32_t>(state.Drive.BufferKiB, 0xFFFF));
-  Put16(page, 14, std::min<std::uint32_t>(state.SelectedReadKBps ? state.SelectedReadKBps : maxRead, 0xFFFF));
+  Put16(page, 14, std::min<std::uint32_t>(CurrentReadKBps(state), 0xFFFF));
   Put16(page, 18, std::min<std::uint32_t>(maxWrite, 0xFFFF));
-  const std::uint32_t current = state.SelectedWriteKBps ? std::min(state.SelectedWriteKBps, maxWrite) : maxWrite;
+  const std::uint32_t current = CurrentWriteKBps(state);
   Put16(page, 20, std::min<std::uint32_t>(current, 0xFFFF));
   Put16(page, 28, std::min<std::uint32_t>(current, 0xFFFF));
-  Put16(page, 30, std::size(speeds));
-  for (std::size_t i = 0; i < std::size(speeds); ++i) Put16(page, 32 + 4 * i + 2, std::min<std::uint32_t>(speeds[i], 0xFFFF));
+  Put16(page, 30, std::uint32_t(speeds.size()));
+  for (std::size_t i = 0; i < speeds.size(); ++i) Put16(page, 32 + 4 * i + 2, std::min<std::uint32_t>(speeds[i], 0xFFFF));
   return page;
 }
 
@@ -103,8 +90,10 @@ bool AcceptableForMedium(const std::optional<Medium>& disc, const WriteParameter
       // Track-at-once and session-at-once; raw 2352-byte or user data blocks. Types 1 to 3 carry
       // sub-channel data, which this drive does not record (no R-W in its TAO and CD Mastering features).
       return (p.WriteType == 1 || p.WriteType == 2) && (p.DataBlockType == 0 || (p.DataBlockType >= 8 && p.DataBlockType <= 13));
-    case MediumKind::DvdR:
     case MediumKind::DvdRw:
+      if (disc->MinimallyBlanked) return p.WriteType == 2;         // disc-at-once only
+      return p.WriteType == 0 || p.WriteType == 2;
+    case MediumKind::DvdR:
     case MediumKind::HdDvdR:
       return p.WriteType == 0 || p.WriteType == 2;                 // incremental or disc-at-once
     case MediumKind::DvdPlusR:

@@ -105,6 +105,7 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
   out << "vendor=" << s.Drive.Vendor << "\nproduct=" << s.Drive.Product << "\nrevision=" << s.Drive.Revision << '\n';
   out << "speed_kbps=" << s.Drive.SpeedKBps << "\nbuffer_kib=" << s.Drive.BufferKiB << '\n';
   out << "tray_open=" << s.TrayOpen << "\nevent_pending=" << s.MediumEventPending << '\n';
+  if (s.UnitAttention) out << "unit_attention=1\n";
   out << "write_parameters=" << Hex(s.WriteParameters) << '\n';
   out << "selected_write=" << s.SelectedWriteKBps << "\nselected_read=" << s.SelectedReadKBps << '\n';
   out << "buffer=" << s.BufferFill << ' ' << s.BufferDrainedAtMs << '\n';
@@ -117,6 +118,8 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
     out << "medium=" << MediumKindName(m.Kind) << "\ncapacity=" << m.Capacity << "\nformatted=" << m.Formatted
         << "\nfinalized=" << m.Finalized << "\nclosed_sessions=" << m.ClosedSessions << '\n';
     for (std::int64_t end : m.SessionEnds) out << "session_end=" << end << '\n';
+    if (m.LayerZeroCapacity != 0) out << "layer0_capacity=" << m.LayerZeroCapacity << '\n';
+    if (m.MinimallyBlanked) out << "minimally_blanked=1\n";
     if (!m.ImagePath.empty()) out << "image=" << m.ImagePath << '\n';
     for (const Track& t : m.Tracks)
       out << "track=" << t.Number << ' ' << t.Session << ' ' << t.Start << ' ' << t.Pregap << ' ' << t.ReservedSize << ' '
@@ -137,6 +140,7 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
   else if (key == "buffer_kib") in >> s.Drive.BufferKiB;
   else if (key == "tray_open") in >> s.TrayOpen;
   else if (key == "event_pending") in >> s.MediumEventPending;
+  else if (key == "unit_attention") in >> s.UnitAttention;
   else if (key == "write_parameters") {
     const auto bytes = Unhex(value);
     if (bytes.size() != s.WriteParameters.size()) return MakeError("bad write_parameters");
@@ -172,7 +176,9 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
     std::int64_t end = 0;
     in >> end;
     s.Disc->SessionEnds.push_back(end);
-  } else if (key == "image") s.Disc->ImagePath = value;
+  } else if (key == "layer0_capacity") in >> s.Disc->LayerZeroCapacity;
+  else if (key == "minimally_blanked") in >> s.Disc->MinimallyBlanked;
+  else if (key == "image") s.Disc->ImagePath = value;
   else if (key == "track") {
     Track t;
     int kind = 0, mode = 0;

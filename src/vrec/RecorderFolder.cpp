@@ -101,6 +101,7 @@ Result<void> InsertMedium(const std::string& folder, MediumKind kind, const Inse
     state.Disc = std::move(medium);
     state.TrayOpen = false;
     state.MediumEventPending = true;
+    state.UnitAttention = true;
     state.CueSheet.clear();
     state.Busy.reset();
     ResetWriteParameters(state);

@@ -30,6 +30,7 @@ struct RecorderState {
   bool TrayOpen = false;
   bool PreventRemoval = false;
   bool MediumEventPending = false;  // a new medium that GET EVENT STATUS NOTIFICATION has not told yet
+  bool UnitAttention = false;       // a medium change not yet reported as 6/28/00
   std::array<std::uint8_t, WriteParametersPageLength> WriteParameters{};
   std::uint32_t SelectedWriteKBps = 0;  // 0: the drive's maximum
   std::uint32_t SelectedReadKBps = 0;
@@ -45,6 +46,13 @@ struct RecorderState {
   Clock* Time = nullptr;
 };
 
+// The write speeds in kB/s the drive offers for the medium in it, fastest first (never empty; a speed
+// limit of the drive description caps them), and the speeds in effect after SET CD SPEED or SET
+// STREAMING: the fastest offered speed not above the one asked for.
+std::vector<std::uint32_t> OfferedWriteKBps(const RecorderState& state);
+std::uint32_t MaximumReadKBps(const RecorderState& state);
+std::uint32_t CurrentWriteKBps(const RecorderState& state);
+std::uint32_t CurrentReadKBps(const RecorderState& state);
 // The write speed in kB/s that paces writes, 0 when time does not pass.
 std::uint32_t EffectiveWriteKBps(const RecorderState& state);
 void DrainBuffer(RecorderState& state);

@@ -102,7 +102,8 @@ Reply CloseTrackSession(RecorderState& state, const Command& command) {
       break;
     case FinalizeMinimalRadius:
     case FinalizeDisc:
-      if (!(plusR || disc.Kind == MediumKind::BdR) || (function == FinalizeMinimalRadius && disc.Kind != MediumKind::DvdPlusR))
+      // Finalizing with minimal radius is a DVD+R and DVD+R DL function; BD-R knows only 110b.
+      if (!(plusR || disc.Kind == MediumKind::BdR) || (function == FinalizeMinimalRadius && !plusR))
         return Reply::Check(sense::InvalidFieldInCdb);
       if (OpenSessionHasTracks(disc)) CloseSession(state, false);
       else if (disc.ClosedSessions == 0) return Reply::Check(sense::EmptyProgramArea);

@@ -6,17 +6,41 @@
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
+#include "vrec/MediumIdentity.h"
 
 namespace velmarond::vrec {
-namespace {
-
-std::uint32_t CurrentWriteKBps(const RecorderState& state) {
-  const std::uint32_t limit = EffectiveWriteKBps(state);
-  if (limit != 0) return limit;
-  return state.SelectedWriteKBps ? state.SelectedWriteKBps : 22160;
+std::vector<std::uint32_t> OfferedWriteKBps(const RecorderState& state) {
+  MediumKind kind = state.Disc ? state.Disc->Kind : MediumKind::CdR;
+  // A read-only medium takes no writes; the drive names what it writes on the family's recordable kind.
+  if (kind == MediumKind::CdRom) kind = MediumKind::CdR;
+  if (kind == MediumKind::DvdRom) kind = MediumKind::DvdR;
+  if (kind == MediumKind::BdRom) kind = MediumKind::BdR;
+  const std::uint32_t limit = state.Drive.SpeedKBps;
+  std::vector<std::uint32_t> speeds;
+  if (limit != 0) speeds.push_back(limit);
+  for (std::uint32_t speed : IdentityOf(kind).WriteKBps) {
+    if (limit == 0 || speed < limit) speeds.push_back(speed);
+  }
+  return speeds;
 }
 
-}  // namespace
+std::uint32_t MaximumReadKBps(const RecorderState& state) {
+  return IdentityOf(state.Disc ? state.Disc->Kind : MediumKind::CdRom).ReadKBps;
+}
+
+std::uint32_t CurrentWriteKBps(const RecorderState& state) {
+  const auto speeds = OfferedWriteKBps(state);
+  if (state.SelectedWriteKBps == 0) return speeds.front();
+  for (std::uint32_t speed : speeds) {
+    if (speed <= state.SelectedWriteKBps) return speed;
+  }
+  return speeds.back();
+}
+
+std::uint32_t CurrentReadKBps(const RecorderState& state) {
+  const std::uint32_t most = MaximumReadKBps(state);
+  return state.SelectedReadKBps == 0 ? most : std::min(state.SelectedReadKBps, most);
+}
 
 Reply SetCdSpeed(RecorderState& state, const Command& command) {
   const std::uint16_t read = Get16(command.Cdb, 2);
@@ -49,12 +73,15 @@ Reply GetPerformance(RecorderState& state, const Command& command) {
     out.resize(at + 16);
     for (std::size_t i = 0; i < 4; ++i) Put32(out, at + 4 * i, fields[i]);
   };
-  const std::uint32_t speed = CurrentWriteKBps(state);
   if (type == 0x00) {
-    if (command.At(1) & 0x04) out[4] = 0x02;  // write performance
+    // Performance over the medium, for reading or (the Write bit) for writing.
+    const bool write = command.At(1) & 0x04;
+    if (write) out[4] = 0x02;
+    const std::uint32_t speed = write ? CurrentWriteKBps(state) : CurrentReadKBps(state);
     add16({0, speed, std::uint32_t(end), speed});
   } else if (type == 0x03) {
-    for (std::uint32_t each : {speed, speed / 2}) add16({0, std::uint32_t(end), each, each});
+    // One write speed descriptor per speed offered, each with the read speed beside it.
+    for (std::uint32_t each : OfferedWriteKBps(state)) add16({0, std::uint32_t(end), MaximumReadKBps(state), each});
   } else {
     return Reply::Check(sense::InvalidFieldInCdb);
   }

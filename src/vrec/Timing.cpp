@@ -46,7 +46,8 @@ std::array<std::uint8_t, WriteParametersPageLength> DefaultWriteParameters(const
   page[1] = 0x32;
   const bool cd = disc && disc->IsCd();
   const bool dashR = disc && (disc->Kind == MediumKind::DvdR || disc->Kind == MediumKind::DvdRw);
-  page[2] = cd ? 0x01 : 0x00;      // CD: track-at-once; DVD-R/-RW: incremental
+  // CD: track-at-once; DVD-R/-RW: incremental, or disc-at-once on a minimally blanked DVD-RW.
+  page[2] = cd ? 0x01 : disc && disc->MinimallyBlanked ? 0x02 : 0x00;
   page[3] = dashR ? 0xC5 : 0x04;   // track mode 4 (data), multi-session for incremental DVD-R
   page[4] = 0x08;                  // mode 1, 2048 bytes
   page[5] = dashR ? 16 : 0;        // link size

@@ -1,10 +1,11 @@
-// READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 2 (full TOC) and 4 (ATIP).
+// READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 2 (full TOC), 3 (PMA) and 4 (ATIP).
 
 #include <vector>
 
 #include "vrec/Bytes.h"
 #include "vrec/CdText.h"
 #include "vrec/Handlers.h"
+#include "vrec/MediumIdentity.h"
 
 namespace velmarond::vrec {
 namespace {
@@ -113,14 +114,30 @@ Reply FullToc(const Medium& disc, const Command& command) {
   return DataIn(command, out, Get16(command.Cdb, 7));
 }
 
+// The program memory area of a recordable CD: one entry per recorded track, with its start (P fields)
+// and its end, as the drive keeps them until the TOC is written.
+Reply Pma(const Medium& disc, const Command& command) {
+  if (disc.Kind != MediumKind::CdR && disc.Kind != MediumKind::CdRw) return Reply::Check(sense::InvalidFieldInCdb);
+  std::vector<std::uint8_t> out(4, 0);
+  for (const Track* track : RecordedTracks(disc)) {
+    const Msf start = LbaToMsf(track->Start);
+    const Msf end = LbaToMsf(track->Start + std::max<std::int64_t>(track->Size(), 1) - 1);
+    out.insert(out.end(), {0, AdrControl(*track), 0, std::uint8_t(track->Number), end.Minute,
+                           end.Second, end.Frame, 0, start.Minute, start.Second, start.Frame});
+  }
+  Put16(out, 0, std::uint32_t(out.size() - 2));
+  return DataIn(command, out, Get16(command.Cdb, 7));
+}
+
 Reply Atip(const Medium& disc, const Command& command) {
   if (disc.Kind != MediumKind::CdR && disc.Kind != MediumKind::CdRw) return Reply::Check(sense::InvalidFieldInCdb);
+  const AtipFigures& atip = AtipOf(disc.Kind);
+  const bool rewritable = disc.Kind == MediumKind::CdRw;
   std::vector<std::uint8_t> out(28, 0);
   Put16(out, 0, 26);
-  out[4] = 0x50;  // indicative target writing power, reference speed
-  out[5] = 0x00;
-  out[6] = std::uint8_t(0x80 | (disc.Kind == MediumKind::CdRw ? 0x40 : 0x00));
-  const Msf leadIn = LbaToMsf(LeadInStartLba);
+  out[4] = std::uint8_t(atip.WritingPower << 4);
+  out[6] = std::uint8_t(0x80 | (rewritable ? 0x40 : 0x00) | atip.SubType << 3 | (rewritable ? 0x04 : 0x00));  // A1 valid on CD-RW
+  const Msf leadIn = LbaToMsf(atip.LeadInStart);
   const Msf leadOut = LbaToMsf(disc.Capacity);
   out[8] = leadIn.Minute;
   out[9] = leadIn.Second;
@@ -128,6 +145,7 @@ Reply Atip(const Medium& disc, const Command& command) {
   out[12] = leadOut.Minute;
   out[13] = leadOut.Second;
   out[14] = leadOut.Frame;
+  if (rewritable) out[16] = std::uint8_t(atip.LowestSpeed << 4 | atip.HighestSpeed << 1);
   return DataIn(command, out, Get16(command.Cdb, 7));
 }
 
@@ -142,6 +160,7 @@ Reply ReadToc(RecorderState& state, const Command& command) {
     case 0: return Toc(*state.Disc, command, msf);
     case 1: return SessionInfo(*state.Disc, command, msf);
     case 2: return FullToc(*state.Disc, command);
+    case 3: return Pma(*state.Disc, command);
     case 4: return Atip(*state.Disc, command);
     case 5: return ReadCdText(*state.Disc, command);
     default: return Reply::Check(sense::InvalidFieldInCdb);

@@ -78,6 +78,9 @@ device::DriveHandle VirtualPlatform::Open(char letter, device::OpenMode) {
       LastText = recorder.GetError().Text;
       return device::InvalidHandle;
     }
+    // Opening a drive, the kernel checks for a medium change and takes the unit attention that tells it
+    // (without a command here, so no injected fault counts it).
+    (*recorder)->State().UnitAttention = false;
     shared = std::make_shared<OpenRecorder>(std::move(*lock), std::move(*recorder));
     Registry()[key] = shared;
   }

@@ -1,6 +1,8 @@
 #include "vrec/VirtualRecorder.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
@@ -98,6 +100,13 @@ Reply VirtualRecorder::Run(const Command& command) {
   if (command.Cdb.empty() || command.Cdb.size() < CdbLength(command.Opcode()))
     return Reply::Check(sense::InvalidFieldInCdb);
   if (auto fault = InjectFault(command)) return *fault;
+  // A new medium is reported once, to the first command that may be told; identification and event
+  // polling are never held up by it.
+  constexpr std::uint8_t Untold[] = {0x03, 0x12, 0x46, 0x4A};  // REQUEST SENSE, INQUIRY, GET CONFIGURATION, GESN
+  if (Current.UnitAttention && std::find(std::begin(Untold), std::end(Untold), command.Opcode()) == std::end(Untold)) {
+    Current.UnitAttention = false;
+    return Reply::Check(sense::MediumMayHaveChanged);
+  }
   for (const Entry& entry : Commands) {
     if (entry.Opcode != command.Opcode() || entry.Run == nullptr) continue;
     if (!entry.AllowedWhileBusy) {

@@ -202,6 +202,137 @@ case $scenario in
     check_sectors back-le.bin 300 150 silence
     check_sectors back-le.bin 450 450 two.raw
     ;;
+  growisofs_dvdram)
+    # DVD-RAM is written through the block device (pwrite), not SG_IO: both sessions must reach the
+    # medium, and the second one must see the first.
+    make_tree; new_recorder dvd-ram
+    mkdir first && cp tree/a.txt first/
+    bridged growisofs -Z $dev -R -J first > z.log 2>&1 || { cat z.log; fail "growisofs -Z"; }
+    grep -q "^[0-9]* write [0-9]* at " trace || fail "growisofs did not write through the block device"
+    rm -rf back; bridged osirrox -indev "$dev" -extract / back >/dev/null 2>&1 || fail "osirrox after -Z"
+    diff -r first back || fail "first session read back differs"
+    bridged growisofs -M $dev -R -J tree > m.log 2>&1 || { cat m.log; fail "growisofs -M"; }
+    check_tree_via_xorriso
+    ;;
+  blockdev_write)
+    # A block-device write reaches an overwritable medium and is refused loudly on a write-once one.
+    make_iso; new_recorder dvd-ram
+    bridged dd if=image.iso of=$dev bs=32k conv=fsync status=none || fail "dd onto DVD-RAM"
+    check_export_matches image.iso
+    check_tree_via_xorriso
+    "$VELMAROND_CLI" vrec insert rec dvd+r >/dev/null
+    if bridged dd if=image.iso of=$dev bs=32k status=none 2> dd.err; then fail "dd onto DVD+R succeeded"; fi
+    grep -q "Read-only file system" dd.err || { cat dd.err; fail "dd onto DVD+R: not refused as read-only"; }
+    "$VELMAROND_CLI" vrec show rec | grep -q "^medium: dvd+r, blank" || fail "the DVD+R is no longer blank"
+    ;;
+  growisofs_dvdcompat_dl)
+    # growisofs sets the layer break of a DVD+R DL (READ/SEND DVD STRUCTURE 20h) and closes the disc.
+    make_iso; new_recorder dvd+r-dl
+    bridged growisofs -dvd-compat -Z $dev=image.iso > g.log 2>&1 || { cat g.log; fail "growisofs -dvd-compat"; }
+    check_export_matches image.iso
+    bridged dvd+rw-mediainfo $dev > info.out 2>&1 || { cat info.out; fail "dvd+rw-mediainfo"; }
+    grep -q "L0 Data Zone Capacity: [1-9][0-9]*\*2KB, can no longer be set" info.out || { cat info.out; fail "layer break"; }
+    grep -q "Disc status: *complete" info.out || { cat info.out; fail "disc not closed"; }
+    check_disc_via_xorriso 1
+    ;;
+  cdrskin_dvdplusr_dl)
+    # Finalizing closes a DVD+R DL with CLOSE function 101b; xorriso names the media product.
+    make_iso; new_recorder dvd+r-dl
+    bridged cdrskin -v dev=$dev image.iso > c.log 2>&1 || { cat c.log; fail "cdrskin burn"; }
+    check_export_matches image.iso
+    check_disc_via_xorriso 1
+    grep -q "Media status : is written , is closed" toc.out || { cat toc.out; fail "disc not finalized"; }
+    grep -q "Media product: MKM/003" toc.out || { cat toc.out; fail "media product"; }
+    ;;
+  growisofs_bdr)
+    # growisofs formats a blank BD-R with spare areas (READ FORMAT CAPACITIES 00h/32h) before writing.
+    make_iso; new_recorder bd-r
+    bridged growisofs -Z $dev=image.iso > g.log 2>&1 || { cat g.log; fail "growisofs -Z"; }
+    grep -q "pre-formatting blank BD-R" g.log || { cat g.log; fail "growisofs did not format the BD-R"; }
+    check_export_matches image.iso
+    # growisofs closes only the track: the session stays open for pseudo-overwrite growth.
+    bridged dvd+rw-mediainfo $dev > info.out 2>&1 || { cat info.out; fail "dvd+rw-mediainfo"; }
+    grep -q "^ formatted:.*\*2048" info.out && grep -q "Disc status: *appendable" info.out || { cat info.out; fail "BD-R state"; }
+    check_tree_via_xorriso
+    ;;
+  dvdrw_mediainfo)
+    # dvd+rw-mediainfo on every DVD and BD kind: exit 0, one track, the capacity of the medium (and
+    # after a burn on restricted-overwrite DVD-RW, the next writable address after the image's last
+    # ECC block).
+    make_iso
+    nwa=$(( ($(stat -c %s image.iso) / 2048 + 15) / 16 * 16 ))
+    "$VELMAROND_CLI" vrec create rec >/dev/null
+    while read -r medium prepare capacity; do
+      "$VELMAROND_CLI" vrec insert rec "$medium" >/dev/null
+      case $prepare in
+        format) bridged cdrskin dev=$dev blank=format_if_needed >/dev/null 2>&1 || fail "$medium: format" ;;
+        burn) bridged growisofs -Z $dev=image.iso > g.log 2>&1 || { cat g.log; fail "$medium: growisofs"; } ;;
+      esac
+      bridged dvd+rw-mediainfo $dev > info.out 2>&1 || { cat info.out; fail "dvd+rw-mediainfo on $medium ($prepare)"; }
+      grep -q "^ Number of Tracks: *1$" info.out || { cat info.out; fail "$medium ($prepare): not one track"; }
+      capacity=${capacity//NWA/$nwa}
+      grep -q "$capacity" info.out || { cat info.out; fail "$medium ($prepare): no \"$capacity\""; }
+      ! grep -q ":-(" info.out || { cat info.out; fail "$medium ($prepare): dvd+rw-mediainfo complains"; }
+      [[ $prepare == burn ]] && check_export_matches image.iso
+    done <<'TABLE'
+dvd-r blank Free Blocks: *2298496\*2KB
+dvd-rw blank unformatted:.*2297888\*2048
+dvd-rw-ro blank formatted:.*2297888\*2048
+dvd-rw-ro burn Next Writable Address: *NWA\*2KB
+dvd+r blank Free Blocks: *2295104\*2KB
+dvd+r-dl blank L0 Data Zone Capacity: *2086912\*2KB
+dvd+rw blank 26h(0):.*2295104\*2048
+dvd+rw burn READ CAPACITY: *2295104\*2048
+dvd-ram blank formatted:.*2236704\*2048
+bd-r blank 32h(0):.*11826176\*2048
+bd-re blank 30h(3000):.*11826176\*2048
+bd-re format formatted:.*11826176\*2048
+TABLE
+    ;;
+  cdinfo_data_cdr | cdinfo_dao_audio)
+    # cd-info knows the drive through the cdrom driver's ioctls only.
+    new_recorder cd-r
+    if [[ $scenario == cdinfo_data_cdr ]]; then
+      make_iso
+      bridged cdrskin -v dev=$dev -tao image.iso > c.log 2>&1 || { cat c.log; fail "cdrskin burn"; }
+      bridged cd-info --no-header $dev > info.out 2>&1 || { cat info.out; fail "cd-info"; }
+      grep -q "Disc mode is listed as: CD-DATA (Mode 1)" info.out &&
+        grep -q "^  1: 00:02:00  000000 data" info.out &&
+        grep -q "^170: .* leadout" info.out &&
+        grep -q "ISO 9660: [0-9]* blocks, label \`BRIDGE" info.out || { cat info.out; fail "cd-info's view of the data CD"; }
+      check_export_matches image.iso
+    else
+      make_audio one 300
+      make_audio two 450
+      printf '%s\n' 'FILE "one.wav" WAVE' '  TRACK 01 AUDIO' '    INDEX 01 00:00:00' \
+        'FILE "two.wav" WAVE' '  TRACK 02 AUDIO' '    INDEX 01 00:00:00' > disc.cue
+      bridged cdrdao write -n --device $dev disc.cue > write.log 2>&1 || { cat write.log; fail "cdrdao write"; }
+      bridged cd-info --no-header $dev > info.out 2>&1 || { cat info.out; fail "cd-info"; }
+      grep -q "Disc mode is listed as: CD-DA" info.out &&
+        grep -q "^  1: 00:02:00  000000 audio" info.out && grep -q "^  2: 00:06:00  000300 audio" info.out &&
+        grep -q "^170: 00:12:00  000750 leadout" info.out || { cat info.out; fail "cd-info's view of the audio CD"; }
+      "$VELMAROND_CLI" vrec export rec --cue exported.cue >/dev/null || fail "export --cue"
+      check_sectors exported.bin 0 300 one.raw
+      check_sectors exported.bin 300 450 two.raw
+    fi
+    ;;
+  atip_manufacturer)
+    # wodim, cdrskin and cdrdao decode the ATIP lead-in of each CD kind as the same manufacturer.
+    "$VELMAROND_CLI" vrec create rec >/dev/null
+    for medium in cd-r cd-rw; do
+      "$VELMAROND_CLI" vrec insert rec "$medium" >/dev/null
+      wodim=$(bridged wodim dev=$dev -atip 2>&1 | sed -n 's/^Manufacturer: //p')
+      cdrskin=$(bridged cdrskin dev=$dev -atip 2>&1 | sed -n 's/^Producer: *//p')
+      cdrdao=$(bridged cdrdao disk-info --device $dev 2>&1 | sed -n 's/^CD-R[W]* medium *: //p')
+      [[ -n $wodim && $wodim == "$cdrskin" && $wodim == "$cdrdao" ]] ||
+        fail "$medium: wodim \"$wodim\", cdrskin \"$cdrskin\", cdrdao \"$cdrdao\""
+      ! bridged wodim dev=$dev -atip 2>&1 | grep -qi "illegal" || fail "$medium: wodim finds the ATIP illegal"
+    done
+    # What was burnt on the CD-RW reads back.
+    make_iso
+    bridged wodim dev=$dev -tao image.iso > wodim.log 2>&1 || { cat wodim.log; fail "wodim burn on cd-rw"; }
+    check_export_matches image.iso
+    ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario"

@@ -88,6 +88,8 @@ TEST_F(RecorderFolderTest, MediaAndTheirRefusals) {
   ASSERT_TRUE(recorder);
   EXPECT_EQ((*recorder)->State().Disc->Capacity, 3) << "partial last block counts";
   std::vector<std::uint8_t> block(2048);
+  const std::vector<std::uint8_t> testUnitReady(6, 0);
+  EXPECT_EQ((*recorder)->Execute(testUnitReady, device::DataDirection::None, {}).Sense[2], 0x06) << "new medium";
   std::vector<std::uint8_t> read = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
   ASSERT_EQ((*recorder)->Execute(read, device::DataDirection::In, block).ScsiStatus, 0);
   EXPECT_EQ(block[0], 'x');

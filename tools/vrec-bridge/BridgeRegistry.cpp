@@ -1,6 +1,7 @@
 #include "BridgeRegistry.h"
 
 #include <dirent.h>
+#include <linux/cdrom.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <scsi/sg.h>
@@ -78,23 +79,23 @@ void BridgeRegistry::AdoptInherited() {
     if (!name.starts_with(marker)) continue;
     name.remove_prefix(marker.size());
     if (const std::size_t space = name.find(' '); space != std::string_view::npos) name = name.substr(0, space);
-    if (const BridgedPath* path = Match(std::string(name).c_str())) Descriptors[fd] = path;
+    if (const BridgedPath* path = Match(std::string(name).c_str())) Hold(fd, *path);
   }
   ::closedir(fds);
 }
 
 void BridgeRegistry::AdoptDuplicate(int original, int duplicate) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(original);
-  if (found == Descriptors.end() || duplicate < 0) return;
-  Descriptors[duplicate] = found->second;
+  const BridgedPath* path = Find(original);
+  if (!path || duplicate < 0) return;
+  Hold(duplicate, *path);
   Trace("dup " + std::to_string(original) + " -> " + std::to_string(duplicate));
 }
 
 long BridgeRegistry::Read(int fd, void* out, std::size_t count, std::uint64_t offset) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(fd);
-  BridgeDevice* device = found == Descriptors.end() ? nullptr : DeviceFor(*found->second);
+  const BridgedPath* path = Find(fd);
+  BridgeDevice* device = path ? DeviceFor(*path) : nullptr;
   if (!device) {
     errno = EBADF;
     return -1;
@@ -108,10 +109,46 @@ long BridgeRegistry::Read(int fd, void* out, std::size_t count, std::uint64_t of
   return result;
 }
 
+long BridgeRegistry::Write(int fd, const void* data, std::size_t count, std::uint64_t offset) {
+  std::lock_guard guard(Lock);
+  const BridgedPath* path = Find(fd);
+  BridgeDevice* device = path ? DeviceFor(*path) : nullptr;
+  // The real descriptor carries the access mode the program opened the device with.
+  const int flags = static_cast<int>(::syscall(SYS_fcntl, fd, F_GETFL));
+  if (!device || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  const long result = WriteMedium(*device, static_cast<const std::uint8_t*>(data), count, offset);
+  Trace("write " + std::to_string(count) + " at " + std::to_string(offset) + " -> " + std::to_string(result));
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+int BridgeRegistry::Flush(int fd) {
+  std::lock_guard guard(Lock);
+  const BridgedPath* path = Find(fd);
+  BridgeDevice* device = path ? DeviceFor(*path) : nullptr;
+  if (!device) {
+    errno = EBADF;
+    return -1;
+  }
+  const int result = FlushMedium(*device);
+  Trace("flush -> " + std::to_string(result));
+  if (result < 0) {
+    errno = -result;
+    return -1;
+  }
+  return 0;
+}
+
 std::uint64_t BridgeRegistry::Size(int fd) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(fd);
-  BridgeDevice* device = found == Descriptors.end() ? nullptr : DeviceFor(*found->second);
+  const BridgedPath* path = Find(fd);
+  BridgeDevice* device = path ? DeviceFor(*path) : nullptr;
   return device ? CapacityBytes(*device) : 0;
 }
 
@@ -122,9 +159,25 @@ const BridgedPath* BridgeRegistry::Match(const char* path) const {
   return nullptr;
 }
 
-bool BridgeRegistry::IsBridged(int fd) const {
+bool BridgeRegistry::IsBridged(int fd) {
   std::lock_guard guard(Lock);
-  return Descriptors.contains(fd);
+  return Find(fd) != nullptr;
+}
+
+void BridgeRegistry::Hold(int fd, const BridgedPath& path) {
+  struct stat info {};
+  if (::syscall(SYS_fstat, fd, &info) != 0) return;
+  Descriptors[fd] = Held{&path, info.st_dev, info.st_ino};
+}
+
+const BridgedPath* BridgeRegistry::Find(int fd) {
+  const auto found = Descriptors.find(fd);
+  if (found == Descriptors.end()) return nullptr;
+  struct stat info {};
+  if (::syscall(SYS_fstat, fd, &info) == 0 && info.st_dev == found->second.Device && info.st_ino == found->second.Inode)
+    return found->second.Path;
+  Descriptors.erase(found);
+  return nullptr;
 }
 
 struct stat BridgeRegistry::StatOf(const BridgedPath& path) const {
@@ -140,11 +193,11 @@ struct stat BridgeRegistry::StatOf(const BridgedPath& path) const {
   return info;
 }
 
-std::optional<struct stat> BridgeRegistry::StatOfDescriptor(int fd) const {
+std::optional<struct stat> BridgeRegistry::StatOfDescriptor(int fd) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(fd);
-  if (found == Descriptors.end()) return std::nullopt;
-  return StatOf(*found->second);
+  const BridgedPath* path = Find(fd);
+  if (!path) return std::nullopt;
+  return StatOf(*path);
 }
 
 BridgeDevice* BridgeRegistry::DeviceFor(const BridgedPath& path) {
@@ -163,28 +216,50 @@ BridgeDevice* BridgeRegistry::DeviceFor(const BridgedPath& path) {
 
 int BridgeRegistry::Open(const BridgedPath& path, int flags) {
   std::lock_guard guard(Lock);
-  if (!DeviceFor(path)) {
+  BridgeDevice* device = DeviceFor(path);
+  if (!device) {
     errno = EIO;
+    return -1;
+  }
+  // As the sr driver on open: a medium change shows as a unit attention, which the kernel takes.
+  const auto [key, asc, ascq] = SenseCodes(Run(*device, {0x00, 0, 0, 0, 0, 0}));
+  if (key == 0x06 && asc == 0x28) Devices[path.DevicePath].MediumChanged = true;
+  // As the cdrom driver: opening for writing (without O_NONBLOCK, which skips the medium checks) needs
+  // a medium written as a block device, else the drive is read-only to the program.
+  if ((flags & O_ACCMODE) != O_RDONLY && !(flags & O_NONBLOCK) && !RandomWritable(*device)) {
+    errno = EROFS;
     return -1;
   }
   // A real descriptor keeps the number unique, lets fcntl/flock locks work unchanged, holds the file
   // offset for read(), and names the device in /proc/self/fd so a program exec'd with it inherited
   // (growisofs hands the drive to mkisofs as /dev/fd/N) finds it again.
   const std::string name = DescriptorNamePrefix + path.DevicePath;
-  const int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0u));
+  int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0u));
   if (fd < 0) return -1;
-  Descriptors[fd] = &path;
+  if ((flags & O_ACCMODE) != O_RDWR) {
+    // Reopened with the program's access mode, which the descriptor then carries through dup and exec.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int reopened = static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, self.c_str(), (flags & O_ACCMODE) | (flags & O_CLOEXEC)));
+    ::syscall(SYS_close, fd);
+    if (reopened < 0) return -1;
+    fd = reopened;
+  }
+  Hold(fd, path);
   return fd;
 }
 
 void BridgeRegistry::Forget(int fd) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(fd);
-  if (found == Descriptors.end()) return;
-  const BridgedPath& path = *found->second;
-  Descriptors.erase(found);
-  for (const auto& [fd, other] : Descriptors)
-    if (other == &path) return;
+  const BridgedPath* held = Find(fd);
+  if (!held) return;
+  const BridgedPath& path = *held;
+  Descriptors.erase(fd);
+  for (auto each = Descriptors.begin(); each != Descriptors.end();) {
+    const int other = each->first;
+    ++each;  // Find may drop the entry it checks
+    if (Find(other) == &path) return;
+  }
   // The last descriptor is gone: save and drop the recorder, so the next open (maybe by another
   // program) starts from what is on disk.
   auto& loaded = Devices[path.DevicePath];
@@ -207,18 +282,25 @@ void BridgeRegistry::SaveIfOwner(const std::string& devicePath, Loaded& loaded) 
 
 int BridgeRegistry::Ioctl(int fd, unsigned long request, void* argument) {
   std::lock_guard guard(Lock);
-  const auto found = Descriptors.find(fd);
-  if (found == Descriptors.end()) {
+  const BridgedPath* path = Find(fd);
+  if (!path) {
     errno = EBADF;
     return -1;
   }
-  BridgeDevice* device = DeviceFor(*found->second);
+  BridgeDevice* device = DeviceFor(*path);
   if (!device) {
     errno = EIO;
     return -1;
   }
   if (request == SG_IO) return TracedSgIo(*device, *static_cast<sg_io_hdr_t*>(argument));
-  const int result = RunDriveIoctl(*device, found->second->Minor, request, argument);
+  if (request == CDROM_MEDIA_CHANGED) {
+    bool& changed = Devices[path->DevicePath].MediumChanged;
+    const int result = changed ? 1 : 0;
+    changed = false;
+    Trace("ioctl CDROM_MEDIA_CHANGED -> " + std::to_string(result));
+    return result;
+  }
+  const int result = RunDriveIoctl(*device, path->Minor, request, argument);
   Trace("ioctl " + Hex(request) + " -> " + std::to_string(result));
   if (result < 0) {
     errno = -result;

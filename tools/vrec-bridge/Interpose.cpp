@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +91,16 @@ struct ForkGuard {
                    [] { Registry().ResetInChild(); });
   }
 } forkGuard;
+
+// The pieces of a vectored write as one buffer.
+std::vector<char> Gather(const struct iovec* pieces, int count) {
+  std::vector<char> joined;
+  for (int i = 0; i < count; ++i) {
+    const char* base = static_cast<const char*>(pieces[i].iov_base);
+    joined.insert(joined.end(), base, base + pieces[i].iov_len);
+  }
+  return joined;
+}
 
 // growisofs, among others, exits with the drive still open; what it wrote must not be lost.
 __attribute__((destructor)) void SaveAtExit() { Registry().SaveAll(); }
@@ -225,6 +237,85 @@ ssize_t pread(int fd, void* out, size_t count, off_t offset) {
   return Registry().Read(fd, out, count, static_cast<std::uint64_t>(offset));
 }
 ssize_t pread64(int fd, void* out, size_t count, off64_t offset) { return pread(fd, out, count, offset); }
+
+// The fortified variants of programs built with _FORTIFY_SOURCE.
+ssize_t __read_chk(int fd, void* out, size_t count, size_t) { return read(fd, out, count); }
+ssize_t __pread_chk(int fd, void* out, size_t count, off_t offset, size_t) { return pread(fd, out, count, offset); }
+ssize_t __pread64_chk(int fd, void* out, size_t count, off64_t offset, size_t) { return pread(fd, out, count, offset); }
+
+// Writes reach the medium as the block driver would put them there; the memfd behind the descriptor
+// never takes them.
+ssize_t write(int fd, const void* data, size_t count) {
+  NEXT(write);
+  if (!Registry().IsBridged(fd)) return real(fd, data, count);
+  static const auto realSeek = Next<decltype(&::lseek)>("lseek");
+  const off_t offset = realSeek(fd, 0, SEEK_CUR);
+  const long n = Registry().Write(fd, data, count, static_cast<std::uint64_t>(offset));
+  if (n > 0) realSeek(fd, offset + n, SEEK_SET);
+  return n;
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  NEXT(pwrite);
+  if (!Registry().IsBridged(fd)) return real(fd, data, count, offset);
+  return Registry().Write(fd, data, count, static_cast<std::uint64_t>(offset));
+}
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) { return pwrite(fd, data, count, offset); }
+
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  NEXT(writev);
+  if (!Registry().IsBridged(fd)) return real(fd, pieces, count);
+  const std::vector<char> joined = Gather(pieces, count);
+  return write(fd, joined.data(), joined.size());
+}
+
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t offset) {
+  NEXT(pwritev);
+  if (!Registry().IsBridged(fd)) return real(fd, pieces, count, offset);
+  const std::vector<char> joined = Gather(pieces, count);
+  return pwrite(fd, joined.data(), joined.size(), offset);
+}
+ssize_t pwritev64(int fd, const struct iovec* pieces, int count, off64_t offset) {
+  return pwritev(fd, pieces, count, offset);
+}
+ssize_t pwritev2(int fd, const struct iovec* pieces, int count, off_t offset, int flags) {
+  NEXT(pwritev2);
+  if (!Registry().IsBridged(fd)) return real(fd, pieces, count, offset, flags);
+  return offset == -1 ? writev(fd, pieces, count) : pwritev(fd, pieces, count, offset);
+}
+
+int fsync(int fd) {
+  NEXT(fsync);
+  if (!Registry().IsBridged(fd)) return real(fd);
+  return Registry().Flush(fd);
+}
+
+int fdatasync(int fd) {
+  NEXT(fdatasync);
+  if (!Registry().IsBridged(fd)) return real(fd);
+  return Registry().Flush(fd);
+}
+
+// The kernel copies into a file inside itself; to the bridge's memfd that would be a silent loss.
+// Programs fall back to read and write when these calls are refused, as for a block device.
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned flags) {
+  NEXT(copy_file_range);
+  if (Registry().IsBridged(out) || Registry().IsBridged(in)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real(in, inOffset, out, outOffset, count, flags);
+}
+
+ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
+  NEXT(sendfile);
+  if (Registry().IsBridged(out) || Registry().IsBridged(in)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real(out, in, offset, count);
+}
+ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) { return sendfile(out, in, offset, count); }
 
 off_t lseek(int fd, off_t offset, int whence) {
   NEXT(lseek);

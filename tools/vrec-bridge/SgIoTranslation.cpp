@@ -1,5 +1,7 @@
 #include "SgIoTranslation.h"
 
+#include "CdromIoctls.h"
+
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 #include <scsi/scsi.h>
@@ -68,9 +70,10 @@ class TransferBuffer {
   std::vector<std::uint8_t> Gathered;
 };
 
-ScsiReply Run(BridgeDevice& device, std::initializer_list<std::uint8_t> cdb,
-              device::DataDirection direction = device::DataDirection::None,
-              std::span<std::uint8_t> data = {}) {
+}  // namespace
+
+ScsiReply Run(BridgeDevice& device, std::initializer_list<std::uint8_t> cdb, device::DataDirection direction,
+              std::span<std::uint8_t> data) {
   std::array<std::uint8_t, 12> bytes{};
   std::copy(cdb.begin(), cdb.end(), bytes.begin());
   return device.Execute(std::span(bytes.data(), cdb.size()), direction, data, 30'000);
@@ -78,22 +81,10 @@ ScsiReply Run(BridgeDevice& device, std::initializer_list<std::uint8_t> cdb,
 
 bool Good(const ScsiReply& reply) { return reply.Status == 0 && !reply.TimedOut; }
 
-// Sense key, ASC and ASCQ of fixed-format sense data.
 std::array<std::uint8_t, 3> SenseCodes(const ScsiReply& reply) {
   if (reply.Sense.size() < 14) return {0, 0, 0};
   return {static_cast<std::uint8_t>(reply.Sense[2] & 0x0F), reply.Sense[12], reply.Sense[13]};
 }
-
-int DriveStatus(BridgeDevice& device) {
-  const ScsiReply reply = Run(device, {0x00, 0, 0, 0, 0, 0});  // TEST UNIT READY
-  if (Good(reply)) return CDS_DISC_OK;
-  const auto [key, asc, ascq] = SenseCodes(reply);
-  if (key == 0x02 && asc == 0x3A) return ascq == 0x02 ? CDS_TRAY_OPEN : CDS_NO_DISC;
-  if (key == 0x02 && asc == 0x04) return CDS_DRIVE_NOT_READY;
-  return CDS_DISC_OK;  // a unit attention or similar still means a disc is there
-}
-
-}  // namespace
 
 std::uint64_t CapacityBytes(BridgeDevice& device) {
   std::array<std::uint8_t, 8> reply{};
@@ -104,65 +95,6 @@ std::uint64_t CapacityBytes(BridgeDevice& device) {
 }
 
 namespace {
-
-int StartStop(BridgeDevice& device, std::uint8_t loadEject) {
-  return Good(Run(device, {0x1B, 0, 0, 0, loadEject, 0})) ? 0 : -EIO;
-}
-
-int PreventRemoval(BridgeDevice& device, bool prevent) {
-  return Good(Run(device, {0x1E, 0, 0, 0, static_cast<std::uint8_t>(prevent ? 1 : 0), 0})) ? 0 : -EIO;
-}
-
-// The table of contents through the cdrom driver's own requests (libcdio's readers use them): each
-// answered from READ TOC.
-int ReadTocHeader(BridgeDevice& device, void* argument) {
-  if (!argument) return -EFAULT;
-  std::array<std::uint8_t, 4> reply{};
-  if (!Good(Run(device, {0x43, 0, 0, 0, 0, 0, 0, 0, 4, 0}, device::DataDirection::In, reply))) return -EIO;
-  auto* header = static_cast<cdrom_tochdr*>(argument);
-  header->cdth_trk0 = reply[2];
-  header->cdth_trk1 = reply[3];
-  return 0;
-}
-
-int ReadTocEntry(BridgeDevice& device, void* argument) {
-  if (!argument) return -EFAULT;
-  auto* entry = static_cast<cdrom_tocentry*>(argument);
-  const bool msf = entry->cdte_format == CDROM_MSF;
-  std::array<std::uint8_t, 12> reply{};
-  if (!Good(Run(device, {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0), 0, 0, 0, 0, entry->cdte_track, 0, 12, 0},
-                device::DataDirection::In, reply)) ||
-      reply[6] != entry->cdte_track)
-    return -EIO;
-  entry->cdte_adr = reply[5] >> 4;
-  entry->cdte_ctrl = reply[5] & 0x0F;
-  entry->cdte_datamode = 0;
-  if (msf) {
-    entry->cdte_addr.msf.minute = reply[9];
-    entry->cdte_addr.msf.second = reply[10];
-    entry->cdte_addr.msf.frame = reply[11];
-  } else {
-    entry->cdte_addr.lba = static_cast<int>((std::uint32_t{reply[8]} << 24) | (reply[9] << 16) | (reply[10] << 8) | reply[11]);
-  }
-  return 0;
-}
-
-// A packet command through the cdrom driver, as SG_IO runs it.
-int SendPacket(BridgeDevice& device, void* argument) {
-  if (!argument) return -EFAULT;
-  auto* command = static_cast<cdrom_generic_command*>(argument);
-  const device::DataDirection direction = command->data_direction == CGC_DATA_READ    ? device::DataDirection::In
-                                          : command->data_direction == CGC_DATA_WRITE ? device::DataDirection::Out
-                                                                                      : device::DataDirection::None;
-  const std::span<std::uint8_t> data(command->buffer, direction == device::DataDirection::None ? 0 : command->buflen);
-  const std::size_t length = command->cmd[0] < 0x20 ? 6 : command->cmd[0] < 0xA0 ? 10 : 12;
-  const ScsiReply reply = device.Execute(std::span<const std::uint8_t>(command->cmd, length), direction, data,
-                                         command->timeout ? static_cast<std::uint32_t>(command->timeout) : 30'000);
-  command->stat = reply.Status;
-  if (command->sense && !reply.Sense.empty())
-    std::memcpy(command->sense, reply.Sense.data(), std::min(reply.Sense.size(), sizeof(struct request_sense)));
-  return Good(reply) ? 0 : -EIO;
-}
 
 template <typename T>
 int Store(void* argument, T value) {
@@ -236,6 +168,64 @@ long ReadMedium(BridgeDevice& device, std::uint8_t* out, std::size_t count, std:
   return static_cast<long>(done);
 }
 
+namespace {
+
+constexpr std::size_t Sector = 2048;
+
+ScsiReply TransferBlocks(BridgeDevice& device, std::uint8_t opcode, std::uint32_t lba, std::size_t blocks,
+                         std::span<std::uint8_t> data) {
+  return Run(device,
+             {opcode, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
+              static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0,
+              static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks), 0},
+             opcode == 0x2A ? device::DataDirection::Out : device::DataDirection::In, data);
+}
+
+}  // namespace
+
+long WriteMedium(BridgeDevice& device, const std::uint8_t* data, std::size_t count, std::uint64_t offset) {
+  constexpr std::size_t MostSectors = 32;
+  std::vector<std::uint8_t> sectors(MostSectors * Sector);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint64_t position = offset + done;
+    const auto lba = static_cast<std::uint32_t>(position / Sector);
+    const std::size_t skip = position % Sector;
+    const std::size_t blocks = std::min(MostSectors, (skip + count - done + Sector - 1) / Sector);
+    const std::size_t n = std::min(blocks * Sector - skip, count - done);
+    const bool partial = skip != 0 || (skip + n) % Sector != 0;
+    if (partial) {
+      // Blocks the write covers only in part keep the rest of what they hold (nothing yet: zeros).
+      std::fill(sectors.begin(), sectors.begin() + blocks * Sector, std::uint8_t(0));
+      for (std::size_t i : {std::size_t(0), blocks - 1}) {
+        const ScsiReply read = TransferBlocks(device, 0x28, lba + i, 1, std::span(sectors.data() + i * Sector, Sector));
+        if (!Good(read)) std::fill_n(sectors.data() + i * Sector, Sector, std::uint8_t(0));
+      }
+    }
+    std::memcpy(sectors.data() + skip, data + done, n);
+    const ScsiReply reply = TransferBlocks(device, 0x2A, lba, blocks, std::span(sectors.data(), blocks * Sector));
+    if (!Good(reply)) {
+      if (done > 0) break;
+      const auto [key, asc, ascq] = SenseCodes(reply);
+      return key == 0x05 && asc == 0x21 && ascq == 0x00 ? -ENOSPC : -EIO;
+    }
+    done += n;
+  }
+  return static_cast<long>(done);
+}
+
+int FlushMedium(BridgeDevice& device) {
+  return Good(Run(device, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})) ? 0 : -EIO;
+}
+
+bool RandomWritable(BridgeDevice& device) {
+  // GET CONFIGURATION of the one feature 0020h: its descriptor follows the 8-byte header.
+  std::array<std::uint8_t, 16> reply{};
+  if (!Good(Run(device, {0x46, 0x02, 0x00, 0x20, 0, 0, 0, 0, reply.size(), 0}, device::DataDirection::In, reply)))
+    return false;
+  return reply[8] == 0x00 && reply[9] == 0x20 && (reply[10] & 0x01);
+}
+
 int RunDriveIoctl(BridgeDevice& device, unsigned minor, unsigned long request, void* argument) {
   switch (request) {
     case SG_GET_VERSION_NUM: return Store(argument, ClaimedSgVersion);
@@ -270,26 +260,8 @@ int RunDriveIoctl(BridgeDevice& device, unsigned minor, unsigned long request, v
     case BLKGETSIZE64: return Store(argument, CapacityBytes(device));
     case BLKGETSIZE: return Store(argument, static_cast<unsigned long>(CapacityBytes(device) / 512));
     case BLKROGET: return Store(argument, 0);
-    case BLKFLSBUF: return 0;  // growisofs after writing: the bridge caches no blocks to flush
-    case CDROM_DRIVE_STATUS: return DriveStatus(device);
-    case CDROM_DISC_STATUS: return DriveStatus(device) == CDS_DISC_OK ? CDS_DATA_1 : CDS_NO_DISC;
-    case CDROM_MEDIA_CHANGED: return 0;
-    case CDROMREADTOCHDR: return ReadTocHeader(device, argument);
-    case CDROMREADTOCENTRY: return ReadTocEntry(device, argument);
-    case CDROM_SEND_PACKET: return SendPacket(device, argument);
-    case CDROM_GET_CAPABILITY:
-      return CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MEDIA_CHANGED | CDC_RESET |
-             CDC_DRIVE_STATUS | CDC_GENERIC_PACKET | CDC_CD_R | CDC_CD_RW | CDC_DVD | CDC_DVD_R | CDC_MRW |
-             CDC_MRW_W | CDC_RAM | CDC_MULTI_SESSION;
-    case CDROMEJECT: return StartStop(device, 0x02);
-    case CDROMCLOSETRAY: return StartStop(device, 0x03);
-    case CDROM_LOCKDOOR: return PreventRemoval(device, reinterpret_cast<unsigned long>(argument) != 0);
-    case CDROM_SET_OPTIONS:
-    case CDROM_CLEAR_OPTIONS: return CDO_AUTO_CLOSE;
-    case CDROM_SELECT_SPEED:
-    case CDROMRESET:
-    case CDROM_DEBUG: return 0;
-    default: return -ENOTTY;
+    case BLKFLSBUF: return FlushMedium(device);  // the bridge caches no blocks; the drive may
+    default: return RunCdromIoctl(device, request, argument);
   }
 }
 
