@@ -189,15 +189,16 @@ class CompilationWindowTest : public QObject {
     QVERIFY(!window->Log().Html().contains("x<b>y"));
   }
 
+  // An entry whose source has gone since it was added (a project from an older day) disappears the
+  // first time it is shown.
   void VanishedSourceLeavesTheTree() {
     auto window = MakeWindow();
-    const QString path = File("gone.txt");
-    window->Compilation().AddPaths({path, File("stays.txt")}, TCompilationController::TOrder::AsGiven,
-                                   TCompilationController::TPlaylists::Import);
-    WaitForAdds(*window);
-    QVERIFY(QFile::remove(path));
+    TCompilationTree& tree = window->Compilation().Tree();
+    tree.Add(nullptr, FileData("gone.txt", Files.filePath("never-there/gone.txt")));
+    tree.Add(nullptr, FileData("stays.txt", File("stays.txt")));
     TCompilationModel& model = window->Compilation().Model();
     QVERIFY(!model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+    QCOMPARE(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("stays.txt"));
     QTRY_COMPARE(TopNames(*window), QStringList{"stays.txt"});
   }
 
