@@ -7,7 +7,9 @@
 namespace velmarond::app {
 namespace {
 
-constexpr int ColumnWidths[] = {250, 200, 120, 90, 120, 391};
+// The date column is wider than the original 120 pixels: "dd/mm/yyyy hh:nn:ss" does not fit it in
+// the usual desktop fonts.
+constexpr int ColumnWidths[] = {250, 200, 120, 90, 140, 391};
 constexpr quint32 HeaderStateTag = 0x564b5a48;  // "VKZH"
 
 }  // namespace

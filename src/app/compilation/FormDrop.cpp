@@ -23,9 +23,7 @@ constexpr int EdgeMargin = 12;
 QLabel* Figure(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setAlignment(Qt::AlignCenter);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
+  label->setTextFormat(Qt::RichText);
   return label;
 }
 
@@ -45,6 +43,7 @@ TFormDrop::TFormDrop(const TLanguages& texts, QWidget* parent)
   setObjectName(QStringLiteral("FormDrop"));
   setAcceptDrops(true);
   setAutoFillBackground(true);
+  setAttribute(Qt::WA_StyledBackground);
   setFixedSize(190, 110);
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(6, 4, 4, 6);
@@ -59,6 +58,10 @@ TFormDrop::TFormDrop(const TLanguages& texts, QWidget* parent)
   Folders = Figure(this);
   Size = Figure(this);
   Duration = Figure(this);
+  QFont bold = Size->font();
+  bold.setBold(true);
+  Size->setFont(bold);
+  Duration->setFont(bold);
   grid->addWidget(DropHere, 0, 0, 1, 2);
   grid->addWidget(CloseButton, 0, 2, Qt::AlignRight | Qt::AlignTop);
   grid->addWidget(Files, 1, 0);
@@ -81,8 +84,8 @@ void TFormDrop::ApplyTexts() {
 }
 
 void TFormDrop::ShowTotals(const TCompilationTotals& totals) {
-  Files->setText(QString::number(totals.FileCount));
-  Folders->setText(QString::number(totals.FolderCount));
+  Files->setText(Texts.GetLanguageTextWith(27, 5, {QStringLiteral("<#files>=%1").arg(totals.FileCount)}));
+  Folders->setText(Texts.GetLanguageTextWith(27, 6, {QStringLiteral("<#directories>=%1").arg(totals.FolderCount)}));
   Size->setText(SizeText(totals.TotalSize, TSizeUnit::Automatic));
   const TDurationParts parts = SplitDuration(totals.TotalDuration);
   Duration->setText(QStringLiteral("%1:%2:%3").arg(parts.Minutes).arg(parts.Seconds).arg(parts.Milliseconds));
