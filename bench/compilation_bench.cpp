@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <ctime>
 
 #include "app/compilation/CompilationController.h"
 #include "app/core/FormMasterKVZ.h"
@@ -39,29 +40,41 @@ std::pair<long, long> Memory() {
   return {rss, peak};
 }
 
-// Records the longest time between two turns of the event loop.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Records the longest time between two turns of the event loop, in wall time and in the window
+// thread's own CPU time: on a loaded machine the first also holds the time the thread waited for a
+// core, the second only the work done in one turn.
 class TGapMeter : public QObject {
  public:
   TGapMeter() {
     Timer.setInterval(0);
     connect(&Timer, &QTimer::timeout, this, [this] {
       Longest = std::max(Longest, Clock.restart());
+      const double cpu = ThreadCpuMs();
+      LongestCpu = std::max(LongestCpu, cpu - LastCpu);
+      LastCpu = cpu;
     });
   }
   void Start() {
     Longest = 0;
+    LongestCpu = 0;
+    LastCpu = ThreadCpuMs();
     Clock.start();
     Timer.start();
   }
-  qint64 Stop() {
-    Timer.stop();
-    return Longest;
-  }
+  void Stop() { Timer.stop(); }
+  qint64 Longest = 0;
+  double LongestCpu = 0;
 
  private:
   QTimer Timer;
   QElapsedTimer Clock;
-  qint64 Longest = 0;
+  double LastCpu = 0;
 };
 
 int MeasureCompilation(const QString& tree) {
@@ -86,7 +99,7 @@ int MeasureCompilation(const QString& tree) {
   QApplication::processEvents();  // the drop's queued hand-over
   compilation.Adder().WaitUntilDone();
   const qint64 wall = clock.elapsed();
-  const qint64 longestGap = gaps.Stop();
+  gaps.Stop();
   const auto after = Memory();
   const int nodes = compilation.Tree().Totals().NodeCount;
 
@@ -103,9 +116,10 @@ int MeasureCompilation(const QString& tree) {
   compilation.Adder().Abort();
   const qint64 abortMs = abortClock.elapsed();
 
-  std::printf("compilation: %d nodes in %lld ms; longest event-loop gap %lld ms; resident +%ld KiB (%.0f bytes/node), "
-              "peak %ld KiB; abort after %d nodes took %lld ms\n",
-              nodes, static_cast<long long>(wall), static_cast<long long>(longestGap), after.first - before.first,
+  std::printf("compilation: %d nodes in %lld ms; longest event-loop gap %lld ms (window thread's CPU time in one turn "
+              "at most %.1f ms); resident +%ld KiB (%.0f bytes/node), peak %ld KiB; abort after %d nodes took %lld ms\n",
+              nodes, static_cast<long long>(wall), static_cast<long long>(gaps.Longest), gaps.LongestCpu,
+              after.first - before.first,
               (after.first - before.first) * 1024.0 / std::max(nodes, 1), after.second, partial,
               static_cast<long long>(abortMs));
   return 0;

@@ -71,12 +71,12 @@ bool TFolderScanner::Take(std::vector<TScannedEntry>& entries, std::vector<TScan
   return Done;
 }
 
-void TFolderScanner::Publish(std::vector<TScannedEntry>& entries, std::vector<TScanNotice>& notices) {
+bool TFolderScanner::Publish(std::vector<TScannedEntry>& entries, std::vector<TScanNotice>& notices) {
   bool wake = false;
   {
     std::unique_lock guard(Lock);
     Taken.wait(guard, [this] { return Aborted || Entries.size() < MaxWaitingEntries; });
-    if (Aborted) return;
+    if (Aborted) return false;
     if (Entries.empty())
       Entries.swap(entries);
     else
@@ -88,15 +88,13 @@ void TFolderScanner::Publish(std::vector<TScannedEntry>& entries, std::vector<TS
   entries.clear();
   notices.clear();
   if (wake && Ready) Ready();
+  return true;
 }
 
 void TFolderScanner::Run() {
   std::vector<TScannedEntry> entries;
   std::vector<TScanNotice> notices;
-  const auto aborted = [this] {
-    std::lock_guard guard(Lock);
-    return Aborted;
-  };
+  const auto aborted = [this] { return Aborted.load(std::memory_order_relaxed); };
   struct stat rootInfo {};
   std::vector<TPendingFolder> stack;
   const std::string root = QFile::encodeName(Folder).toStdString();
@@ -114,6 +112,7 @@ void TFolderScanner::Run() {
     }
     std::vector<std::string> names;
     while (dirent* item = ::readdir(dir.get())) {
+      if (aborted()) break;
       if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
       names.emplace_back(item->d_name);
     }
@@ -122,6 +121,7 @@ void TFolderScanner::Run() {
     const int dirFd = ::dirfd(dir.get());
     std::vector<TPendingFolder> below;
     for (const std::string& name : names) {
+      if (aborted()) break;
       const std::string path = folder.Path + '/' + name;
       struct stat info {};
       // stat never opens the entry, so a FIFO cannot block us here.
@@ -152,12 +152,12 @@ void TFolderScanner::Run() {
         continue;
       }
       entries.push_back(std::move(entry));
-      if (entries.size() >= BatchEntries) Publish(entries, notices);
+      if (entries.size() >= BatchEntries && !Publish(entries, notices)) break;
     }
     dir.reset();
     // Depth first, the folders below in listing order.
     for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(std::move(*it));
-    if (!entries.empty() || !notices.empty()) Publish(entries, notices);
+    if ((!entries.empty() || !notices.empty()) && !Publish(entries, notices)) break;
   }
   {
     std::lock_guard guard(Lock);

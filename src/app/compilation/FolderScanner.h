@@ -5,6 +5,7 @@
 // opened. Entries come in batches: all entries of one folder, then the folders below it.
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -47,7 +48,8 @@ class TFolderScanner {
 
  private:
   void Run();
-  void Publish(std::vector<TScannedEntry>& entries, std::vector<TScanNotice>& notices);
+  // False once the scan was aborted.
+  bool Publish(std::vector<TScannedEntry>& entries, std::vector<TScanNotice>& notices);
 
   QString Folder;
   TAudioDurationProbe Probe;
@@ -57,7 +59,7 @@ class TFolderScanner {
   std::vector<TScannedEntry> Entries;
   std::vector<TScanNotice> Notices;
   bool Done = false;
-  bool Aborted = false;
+  std::atomic<bool> Aborted{false};  // read by the scanner at every entry, so an abort is quick
   bool ReadyPending = false;
   std::thread Worker;
 };
