@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QShortcut>
 
 #include "app/compilation/AddDialog.h"
 #include "app/compilation/ClipboardFiles.h"
@@ -76,6 +77,11 @@ TCompilationController::TCompilationController(TFormMasterKVZ& window)
   Window.setAcceptDrops(true);
   Window.installEventFilter(this);
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TCompilationController::RefreshPaste);
+  // Escape stops a long add; what arrived so far stays.
+  auto* abort = new QShortcut(QKeySequence(Qt::Key_Escape), &Window);
+  connect(abort, &QShortcut::activated, this, [this] {
+    if (PathAdder->Busy()) PathAdder->Abort();
+  });
 }
 
 TCompilationController::~TCompilationController() {

@@ -119,6 +119,13 @@ int main(int argc, char** argv) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->objectName() == "FormProperties") top->close();
 
+  QTimer::singleShot(800, [&out] {
+    Shoot(out, "add-dialog");
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  window.Settings().AddDialogFolder = files.path();
+  window.ActionByTextIndex(34)->trigger();
+
   window.Settings().DropWindowLeft = 500;
   window.Settings().DropWindowTop = 300;
   window.Settings().DropWindowAlpha = 230;
