@@ -1,6 +1,7 @@
 #include "app/compilation/CompilationAdder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +40,9 @@ TCompilationAdder::~TCompilationAdder() { Scanner.reset(); }
 
 void TCompilationAdder::Add(const QStringList& paths) {
   const bool idle = !Busy();
+  // Sources are kept as full paths: the working folder of whoever named them is not ours.
   for (const QString& path : paths)
-    if (!path.trimmed().isEmpty()) Queue.push_back(path);
+    if (!path.trimmed().isEmpty()) Queue.push_back(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
   if (idle) Next();
 }
 

@@ -93,6 +93,19 @@ class CompilationAdderTest : public QObject {
     QCOMPARE(numbers, (QList<int>{TextSpecialFileSkipped, TextSpecialFileSkipped, TextLinkCycleSkipped, TextCannotRead}));
   }
 
+  void RelativePathsBecomeFull() {
+    MakeFile(Path("relative/r.txt"), 2);
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(Path("relative"));
+    TAddRun run;
+    run.Adder.Add({"r.txt", "./../relative/"});
+    QDir::setCurrent(saved);
+    QVERIFY(run.AddAndWait({}));
+    QCOMPARE(run.Top("r.txt")->Data.SourcePath, Path("relative/r.txt"));
+    QCOMPARE(run.Top("relative")->Data.SourcePath, Path("relative"));
+    QCOMPARE(ChildNames(run.Top("relative")), QStringList{"r.txt"});
+  }
+
   void FifoGivenByName() {
     const QString fifo = Path("named-pipe");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
