@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <unordered_set>
 
 #include "app/compilation/SizeTexts.h"
 #include "app/core/Languages.h"
@@ -217,11 +218,19 @@ bool BeforeInTree(const TQueueNode* a, const TQueueNode* b) {
   return pathA < pathB;
 }
 
-bool Contains(const TQueueNode* root, const TQueueNode* wanted) {
-  if (root == wanted) return true;
-  for (int row = 0; row < root->ChildCount(); ++row)
-    if (Contains(root->Child(row), wanted)) return true;
-  return false;
+// Every node below `root`, to check pointers that came back from a drag against.
+std::unordered_set<const TQueueNode*> NodesBelow(const TQueueNode* root) {
+  std::unordered_set<const TQueueNode*> nodes;
+  std::vector<const TQueueNode*> stack{root};
+  while (!stack.empty()) {
+    const TQueueNode* node = stack.back();
+    stack.pop_back();
+    for (int row = 0; row < node->ChildCount(); ++row) {
+      nodes.insert(node->Child(row));
+      stack.push_back(node->Child(row));
+    }
+  }
+  return nodes;
 }
 
 }  // namespace
@@ -234,12 +243,13 @@ std::vector<TQueueNode*> TCompilationModel::DraggedNodes(const QMimeData* data) 
   quintptr model = 0;
   stream >> model;
   if (model != quintptr(this)) return nodes;
+  // Only nodes still in this tree count; a stale drag must not touch freed memory.
+  const std::unordered_set<const TQueueNode*> live = NodesBelow(Tree.Root());
   while (!stream.atEnd()) {
     quintptr pointer = 0;
     stream >> pointer;
     auto* node = reinterpret_cast<TQueueNode*>(pointer);
-    // Only nodes still in this tree count; a stale drag must not touch freed memory.
-    if (Contains(Tree.Root(), node) && node != Tree.Root()) nodes.push_back(node);
+    if (live.contains(node)) nodes.push_back(node);
   }
   std::sort(nodes.begin(), nodes.end(), BeforeInTree);
   return nodes;
