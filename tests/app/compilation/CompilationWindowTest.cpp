@@ -128,6 +128,19 @@ class CompilationWindowTest : public QObject {
     QVERIFY(window->Compilation().Tree().IsEmpty());
   }
 
+  void EscapeStopsALongAdd() {
+    auto window = MakeWindow();
+    for (int folder = 0; folder < 200; ++folder) File(QStringLiteral("esc-big/d%1/f.txt").arg(folder));
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->Compilation().AddPaths({Files.filePath("esc-big")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    QVERIFY(window->Compilation().Adding());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(!window->Compilation().Adding());
+    QVERIFY(window->Compilation().Tree().Totals().NodeCount < 401);
+    QVERIFY(!window->windowTitle().contains("Added"));  // the adding bracket was closed
+  }
+
   void MovesWithinTheTree() {
     auto window = MakeWindow();
     TCompilationController& compilation = window->Compilation();
