@@ -20,7 +20,7 @@ namespace {
 
 // Work done per turn of the event loop; the rest waits for the next turn.
 constexpr qint64 SliceMs = 12;
-constexpr std::size_t SliceEntries = 2048;
+constexpr std::size_t SliceEntries = 512;
 
 QString Placeholder(const char* name, const QString& value) {
   return QLatin1String(name) + QLatin1Char('=') + LogValue(value);

@@ -129,6 +129,7 @@ std::vector<TQueueNode*> TCompilationTree::AddMany(TQueueNode* parent, std::vect
   const int first = parent->ChildCount();
   if (Observer) Observer->BeforeInsert(parent, first, first + count - 1);
   parent->Children.reserve(parent->Children.size() + static_cast<std::size_t>(count));
+  parent->ByName.reserve(parent->ByName.size() + count);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!accepted[i]) continue;
     auto node = NewNode(std::move(entries[i]));
