@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 #include "app/compilation/FormProperties.h"
 #include "app/compilation/LogTexts.h"
 #include "app/compilation/Playlists.h"
-#include "app/compilation/ProjectFile.h"
 #include "app/compilation/SizeTexts.h"
 #include "app/compilation/VolumeName.h"
 #include "app/core/FormMasterKVZ.h"
@@ -330,71 +328,6 @@ void TCompilationController::CloseDropWindow() {
 
 void TCompilationController::UpdateDropWindow() {
   if (Drop) Drop->ShowTotals(Document.Totals());
-}
-
-// ---- projects -----------------------------------------------------------------------------------
-
-void TCompilationController::NewProject() {
-  if (!Confirm(Window.Settings().ConfirmNewProject, 25, 26)) return;
-  PathAdder->Abort();
-  Window.VolumeNameBox()->clear();
-  Document.Clear();
-  RefreshCompilationState(TRefresh::Full);
-}
-
-void TCompilationController::OpenProject() {
-  const TLanguages& texts = Window.Languages();
-  const QString path = QFileDialog::getOpenFileName(&Window, texts.GetLanguageText(1, TextOpenProject), {},
-                                                    texts.GetLanguageText(1, TextProjectFilter));
-  if (!path.isEmpty()) LoadProject(path);
-}
-
-void TCompilationController::SaveProject() {
-  const TLanguages& texts = Window.Languages();
-  QFileDialog dialog(&Window, texts.GetLanguageText(1, TextSaveProject), {}, texts.GetLanguageText(1, TextProjectFilter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("kvz"));
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveProjectTo(dialog.selectedFiles().first());
-}
-
-bool TCompilationController::SaveProjectTo(const QString& path) {
-  Window.ShowWaitCursor();
-  const Result<void> saved = velmarond::app::SaveProject(path, *Document.Root(), Window.VolumeNameBox()->text());
-  Window.RestoreCursor();
-  if (saved) return true;
-  // A save that failed is said, in the log and in a box: the user believes the work is kept.
-  const QString reason = QString::fromStdString(saved.GetError().Text);
-  Log(TextProjectNotSaved, {Placeholder("<#filename>", path), Placeholder("<#value>", reason)});
-  QMessageBox::warning(&Window, Window.Languages().GetLanguageText(0, 0),
-                       Window.Languages().GetLanguageTextWith(
-                           1, TextProjectSaveFailed, {QStringLiteral("<#filename>=") + path, QStringLiteral("<#value>=") + reason}));
-  return false;
-}
-
-bool TCompilationController::LoadProject(const QString& path) {
-  Window.ShowWaitCursor();
-  ProjectLoading = true;
-  auto loaded = LoadProjectFile(path);
-  bool done = false;
-  if (auto* error = std::get_if<TProjectError>(&loaded)) {
-    Log(error->Kind == TProjectFailure::Damaged ? TextProjectDamaged : TextProjectUnreadable,
-        {Placeholder("<#filename>", path), Placeholder("<#value>", error->Text)});
-  } else {
-    TLoadedProject& project = std::get<TLoadedProject>(loaded);
-    if (project.Root) {
-      PathAdder->Abort();
-      Document.Replace(std::move(project.Root));
-      Window.ShowCompilationTree();
-      RefreshCompilationState(TRefresh::Full);
-    }
-    if (project.VolumeName) Window.VolumeNameBox()->setText(*project.VolumeName);
-    done = true;
-  }
-  Window.RestoreCursor();
-  ProjectLoading = false;
-  return done;
 }
 
 // ---- engine and state ---------------------------------------------------------------------------
