@@ -2,6 +2,7 @@
 // its command line to the first and exits.
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
 #include "app/core/CommandLine.h"
@@ -25,8 +26,13 @@ int main(int argc, char** argv) {
   const QString serverName = InstanceServerName(folders.ProgramFolder);
   const bool fullCopy = !arguments.isEmpty() && arguments.first() == QLatin1String("INSTALLATION");
 
-  if (!fullCopy && ForwardToFirstInstance(serverName, JoinArguments(arguments)) != TForwardResult::NoFirstInstance)
-    return 0;
+  if (!fullCopy) {
+    const QString forwarded = ForwardedCommandLine(arguments, folders.TempFolder);
+    const TForwardResult result = ForwardToFirstInstance(serverName, forwarded);
+    if (result != TForwardResult::NoFirstInstance) return 0;
+    // Nobody took the list: this start is the first instance and takes its arguments itself.
+    if (forwarded.startsWith(QLatin1String("A ")) && forwarded != JoinArguments(arguments)) QFile::remove(forwarded.mid(2));
+  }
 
   TFormMasterKVZ window(folders, arguments);
   TInstanceServer server;

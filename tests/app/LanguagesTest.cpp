@@ -40,7 +40,7 @@ class LanguagesTest : public QObject {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("expected");
     QTest::newRow("status text") << 10 << 0 << "Velmarond ready!!!";
-    QTest::newRow("empty in English") << 1 << 7 << "1-7";
+    QTest::newRow("empty in English") << 1 << 2 << "1-2";
     QTest::newRow("absent number") << 11 << 9999 << "11-9999";
     QTest::newRow("reserved caption keeps its blank") << 0 << 0 << "Velmarond DVD Burning ";
     QTest::newRow("escapes become line breaks") << 17 << 23 << "Sessions found!!!\r\n\r\nContinue without importing session?";

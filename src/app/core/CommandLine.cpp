@@ -1,7 +1,9 @@
 #include "app/core/CommandLine.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace velmarond::app {
 namespace {
@@ -35,6 +37,24 @@ QString UpperExtension(const QString& path) {
 }  // namespace
 
 QString JoinArguments(const QStringList& arguments) { return arguments.join(QLatin1Char(' ')).trimmed(); }
+
+QString ForwardedCommandLine(const QStringList& arguments, const QString& listFolder) {
+  if (arguments.isEmpty()) return {};
+  QStringList paths;
+  for (const QString& argument : arguments) {
+    const QFileInfo info(argument);
+    if (!info.exists()) return JoinArguments(arguments);
+    paths.append(info.absoluteFilePath());
+  }
+  // The list's first line is added last: put the last argument there.
+  paths.prepend(paths.takeLast());
+  QDir().mkpath(listFolder);
+  QTemporaryFile list(QDir(listFolder).filePath(QStringLiteral("forwarded-XXXXXX.lst")));
+  list.setAutoRemove(false);
+  if (!list.open() || list.write((paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0 || !list.flush())
+    return JoinArguments(arguments);
+  return QStringLiteral("A ") + list.fileName();
+}
 
 bool TCommandLineProcessor::ProcessCommandLine(const QString& commandLine) {
   if (Target.BurnProgressWindowExists()) return true;
@@ -94,6 +114,11 @@ bool TCommandLineProcessor::ProcessListFile(const QString& verb, const QString& 
 }
 
 void TCommandLineProcessor::AddListLines(const QStringList& lines) {
+  // A project opened from the file manager while the program runs comes as a list of one.
+  if (lines.size() == 1 && UpperExtension(lines.first()) == QLatin1String(".KVZ") && QFileInfo(lines.first().trimmed()).isFile()) {
+    Target.LoadProject(lines.first().trimmed());
+    return;
+  }
   Target.BeginAdding();
   if (AllPlaylists(lines)) {
     for (const QString& line : lines) Target.ImportPlaylist(line.trimmed());

@@ -11,6 +11,12 @@ namespace velmarond::app {
 
 QString JoinArguments(const QStringList& arguments);  // arguments 1..n, one blank apart, trimmed
 
+// What a second instance hands to the first. Arguments that all name existing files or folders go
+// as a list file of full paths written into `listFolder` with the verb "A", so that names with
+// blanks and relative paths arrive whole and are added in their order; anything else goes as the
+// joined command line.
+QString ForwardedCommandLine(const QStringList& arguments, const QString& listFolder);
+
 class TCommandLineProcessor {
  public:
   // `processArguments` are the program's own arguments (without the program name).

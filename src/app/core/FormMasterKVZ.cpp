@@ -18,6 +18,9 @@
 #include <QTextBrowser>
 #include <QToolBar>
 
+#include "app/compilation/CompilationController.h"
+#include "app/compilation/CompilationView.h"
+#include "app/compilation/DiscSpaceGauge.h"
 #include "app/core/MediumMonitor.h"
 #include "app/core/WindowPlacement.h"
 #include "app/dialogs/FormSelectLanguage.h"
@@ -37,19 +40,25 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
       Store(ProgramFolders.ProgramFolder),
       LanguageTexts(ProgramFolders.LanguagesFolder),
       CommandLine(*this, Arguments),
-      Dispatcher(std::make_unique<TPendingActions>(
-          [this](TAction action, const QString& argument) { LogPendingAction(action, argument); })),
       ProgramVersion(QStringLiteral(VELMAROND_VERSION)) {
   setObjectName(QStringLiteral("TFormMasterKVZ"));
   setMinimumSize(700, 480);
   AddingTimer.setInterval(AddingTimerIntervalMs);
   connect(&AddingTimer, &QTimer::timeout, this, &TFormMasterKVZ::AddingTimerTick);
   BuildActions();
+  CompilationPiece = std::make_unique<TCompilationController>(*this);
+  CompilationPiece->SetOthers(std::make_unique<TPendingActions>(
+      [this](TAction action, const QString& argument) { LogPendingAction(action, argument); }));
+  Dispatcher = std::make_unique<TDispatchToCompilation>(*CompilationPiece);
   BuildWindow();
   BuildMenus();
 }
 
-TFormMasterKVZ::~TFormMasterKVZ() = default;
+TFormMasterKVZ::~TFormMasterKVZ() {
+  // The dispatcher may forward to the compilation: it goes first.
+  Dispatcher.reset();
+  CompilationPiece.reset();
+}
 
 void TFormMasterKVZ::BuildWindow() {
   MainToolBar = addToolBar(QStringLiteral("Main"));
@@ -99,10 +108,17 @@ void TFormMasterKVZ::BuildWindow() {
   GettingStarted->setWordWrap(true);
   GettingStarted->setFrameShape(QFrame::StyledPanel);
   CompilationArea->addWidget(GettingStarted);
+  CompilationArea->addWidget(CompilationPiece->View());
+  auto* compilationPanel = new QWidget(splitter);
+  auto* compilationLayout = new QVBoxLayout(compilationPanel);
+  compilationLayout->setContentsMargins(0, 0, 0, 0);
+  compilationLayout->setSpacing(2);
+  compilationLayout->addWidget(CompilationArea, 1);
+  compilationLayout->addWidget(CompilationPiece->Gauge());
   LogView = new QTextBrowser(splitter);
   LogView->setObjectName(QStringLiteral("EmbeddedWBMemoLog"));
   LogView->setOpenExternalLinks(true);
-  splitter->addWidget(CompilationArea);
+  splitter->addWidget(compilationPanel);
   splitter->addWidget(LogView);
   splitter->setSizes({420, 180});
   layout->addWidget(splitter, 1);
@@ -130,6 +146,7 @@ void TFormMasterKVZ::FormCreate() {
   IsFirstRun = !outcome.Loaded;
   Fields = LoadSettings(Store, ProgramFolders.ProgramFolder);
   PlaceWindow();
+  CompilationPiece->ApplySettings();
   EditVolumeName->setText(Fields.VolumeNameText);
   LoadLanguage(Fields.LanguageName, TSaveLanguage::No);
   if (!outcome.DamagedFileKeptAs.isEmpty())
@@ -150,8 +167,13 @@ void TFormMasterKVZ::FormCreate() {
   ProcessCommandLine(JoinArguments(Arguments));
   DeleteFilesIn(ProgramFolders.TempFolder);
   CreatedWavFiles().DeleteCreated();
-  CompilationArea->setCurrentWidget(GettingStarted);
+  // Entries the command line brought (or is still bringing) keep the tree in view.
+  if (CompilationPiece->Tree().IsEmpty() && !CompilationPiece->Adding()) CompilationArea->setCurrentWidget(GettingStarted);
 }
+
+void TFormMasterKVZ::ShowCompilationTree() { CompilationArea->setCurrentWidget(CompilationPiece->View()); }
+void TFormMasterKVZ::ScrollToLastVisibleNode() { CompilationPiece->View()->ScrollToLastVisible(); }
+void TFormMasterKVZ::SetStatusPanel(int panel, const QString& text) { StatusPanels[panel]->setText(text); }
 
 TCreatedWavFiles TFormMasterKVZ::CreatedWavFiles() const {
   return TCreatedWavFiles(ProgramFolders.ProgramFolder + QStringLiteral("created-wav.lst"));
@@ -187,6 +209,7 @@ void TFormMasterKVZ::FormShow() {
 void TFormMasterKVZ::FirstShow() {
   ApplyToolbarLayout(Fields.ToolbarLayout);
   MessageLog.AttachView(LogView);
+  CompilationPiece->RefreshPaste();
   ResetCaption();
   if (!SelectedDriveName.isEmpty())
     AddLogMessage(SelectedDriveName + QStringLiteral(" - ") + SelectedDriveLetter + QLatin1Char(':'));
@@ -205,6 +228,7 @@ void TFormMasterKVZ::FormClose() {
 }
 
 void TFormMasterKVZ::SaveSettingsNow() {
+  CompilationPiece->SaveViewState();
   const QRect frame = geometry();
   Fields.WindowTop = frame.top();
   Fields.WindowLeft = frame.left();

@@ -30,6 +30,7 @@ class QToolBar;
 namespace velmarond::app {
 
 class TMediumMonitor;
+class TCompilationController;
 
 enum class TSaveLanguage { No, Yes };
 
@@ -65,6 +66,12 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   bool FirstRun() const { return IsFirstRun; }
   QString StatusText() const;
   QAction* ActionByTag(int tag) const { return ActionsByTag.value(tag); }
+  QAction* ActionByTextIndex(int index) const { return ActionsByTextIndex.value(index); }
+  QLineEdit* VolumeNameBox() const { return EditVolumeName; }
+  void SetStatusPanel(int panel, const QString& text);
+  // The tree takes the place of the getting-started panel.
+  void ShowCompilationTree();
+  TCompilationController& Compilation() { return *CompilationPiece; }
   int& FilesAdded() { return FilesAddedCount; }
   int& FoldersAdded() { return FoldersAddedCount; }
 
@@ -81,7 +88,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void AddToCompilationRoot(const QString& path) override;
   bool RemovePathFromCompilation(const QString& text) override;
   void ImportPlaylist(const QString& path) override;
-  void ScrollToLastVisibleNode() override {}
+  void ScrollToLastVisibleNode() override;
   void LoadProject(const QString& path) override;
   void StartBurnImage(const QString& path) override;
   void StartErase() override;
@@ -118,6 +125,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   TLanguages LanguageTexts;
   TMessageLog MessageLog;
   TCommandLineProcessor CommandLine;
+  std::unique_ptr<TCompilationController> CompilationPiece;
   std::unique_ptr<TActionDispatcher> Dispatcher;
   QString ProgramVersion;
   bool IsFirstRun = false;

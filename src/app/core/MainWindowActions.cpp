@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include "app/compilation/CompilationController.h"
 #include "app/core/FormMasterKVZ.h"
 #include "app/core/ToolbarLayout.h"
 #include "app/dialogs/LanguagePage.h"
@@ -41,7 +42,9 @@ constexpr TActionSpec ActionSpecs[] = {
     {91, 36, "document-save"},     {109, -1, ""},
 };
 
-enum TextIndex { Exit = 32, Erase = 36, Burn = 14, DiscInfo = 28, DropWindow = 0, DeleteAllItems = 8,
+enum TextIndex { AddItems = 34, PasteItems = 85, DeleteSelectedItems = 6, RenameItem = 2, NewFolderItem = 4,
+                 SelectAllItems = 30, CollapseAllItems = 10, ExpandAllItems = 56, PropertiesItem = 12,
+                 NewProject = 70, OpenProject = 89, SaveProject = 91, Exit = 32, Erase = 36, Burn = 14, DiscInfo = 28, DropWindow = 0, DeleteAllItems = 8,
                  Restore = 46, Language = 54, Minimize = 48, ShowLog = 50, HideLog = 52, BurnAudio = 42 };
 
 }  // namespace
@@ -72,8 +75,28 @@ void TFormMasterKVZ::BuildActions() {
   on(Minimize, [this] { showMinimized(); });
   on(ShowLog, [this] { Fields.LogVisible = true; RefreshCompilationState(TRefresh::Quiet); });
   on(HideLog, [this] { Fields.LogVisible = false; RefreshCompilationState(TRefresh::Quiet); });
+  on(AddItems, [this] { CompilationPiece->AddWithDialog(); });
+  on(PasteItems, [this] { CompilationPiece->Paste(); });
+  on(DeleteSelectedItems, [this] { CompilationPiece->DeleteSelected(); });
+  on(RenameItem, [this] { CompilationPiece->RenameFocused(); });
+  on(NewFolderItem, [this] { CompilationPiece->NewFolder(); });
+  on(SelectAllItems, [this] { CompilationPiece->SelectAll(); });
+  on(CollapseAllItems, [this] { CompilationPiece->CollapseAll(); });
+  on(ExpandAllItems, [this] { CompilationPiece->ExpandAll(); });
+  on(PropertiesItem, [this] { CompilationPiece->ShowProperties(); });
+  on(NewProject, [this] { CompilationPiece->NewProject(); });
+  on(OpenProject, [this] { CompilationPiece->OpenProject(); });
+  on(SaveProject, [this] { CompilationPiece->SaveProject(); });
+  const QList<std::pair<int, QKeySequence>> shortcuts = {
+      {PasteItems, QKeySequence(Qt::CTRL | Qt::Key_V)}, {DeleteSelectedItems, QKeySequence(Qt::CTRL | Qt::Key_D)},
+      {RenameItem, QKeySequence(Qt::CTRL | Qt::Key_R)}, {NewFolderItem, QKeySequence(Qt::CTRL | Qt::Key_N)},
+      {SelectAllItems, QKeySequence(Qt::CTRL | Qt::Key_A)}, {CollapseAllItems, QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {PropertiesItem, QKeySequence(Qt::CTRL | Qt::Key_P)}};
+  for (const auto& [textIndex, keys] : shortcuts) ActionsByTextIndex.value(textIndex)->setShortcut(keys);
   const QSet<int> wired = {Language, Exit, Erase, Burn, BurnAudio, DiscInfo, DropWindow, DeleteAllItems,
-                           Restore, Minimize, ShowLog, HideLog};
+                           Restore, Minimize, ShowLog, HideLog, AddItems, PasteItems, DeleteSelectedItems,
+                           RenameItem, NewFolderItem, SelectAllItems, CollapseAllItems, ExpandAllItems,
+                           PropertiesItem, NewProject, OpenProject, SaveProject};
   for (auto it = ActionsByTextIndex.cbegin(); it != ActionsByTextIndex.cend(); ++it) {
     if (wired.contains(it.key())) continue;
     QAction* action = it.value();
@@ -133,6 +156,7 @@ void TFormMasterKVZ::ApplyLanguageTexts() {
   CheckBoxDriveQuickErase->setText(GetText(3, 46));
   GettingStarted->setText(GetText(4, 20));
   GettingStarted->setToolTip(GetText(4, 11));
+  CompilationPiece->ApplyLanguageTexts();
 }
 
 void TFormMasterKVZ::ApplyToolbarLayout(const QString& layout) {

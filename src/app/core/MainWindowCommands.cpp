@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTextBrowser>
 
+#include "app/compilation/CompilationController.h"
 #include "app/core/FormMasterKVZ.h"
 
 namespace velmarond::app {
@@ -43,6 +44,8 @@ void TFormMasterKVZ::AddingTimerTick() {
 }
 
 void TFormMasterKVZ::EndAdding() {
+  // Folders are still being listed: the compilation ends the bracket when its adds are done.
+  if (CompilationPiece->Adding()) return;
   AddingTimerTick();
   AddingTimer.stop();
   RestoreCursor();
@@ -60,11 +63,11 @@ void TFormMasterKVZ::RestoreCursor() {
   QApplication::restoreOverrideCursor();
 }
 
-void TFormMasterKVZ::RefreshCompilationState(TRefresh /*refresh: totals come with the compilation view*/) {
+void TFormMasterKVZ::RefreshCompilationState(TRefresh refresh) {
+  CompilationPiece->RefreshCompilationState(refresh);
   LogView->setVisible(Fields.LogVisible);
   ActionsByTextIndex.value(50)->setVisible(!Fields.LogVisible);
   ActionsByTextIndex.value(52)->setVisible(Fields.LogVisible);
-  ActionsByTextIndex.value(42)->setEnabled(HasAudioFiles());
 }
 
 void TFormMasterKVZ::AddToCompilationRoot(const QString& path) { Dispatch(TAction::AddToCompilation, path); }

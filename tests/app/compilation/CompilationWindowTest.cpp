@@ -1,0 +1,290 @@
+// The compilation inside the main window: drops, paste, moves, rename, the action states, project
+// files with their failures, and files handed over by a second start.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include "TreeFixtures.h"
+#include "app/compilation/CompilationController.h"
+#include "app/compilation/CompilationView.h"
+#include "app/compilation/LogTexts.h"
+#include "app/core/CommandLine.h"
+#include "app/core/FormMasterKVZ.h"
+
+using namespace velmarond::app;
+using namespace velmarond::app::testing;
+
+namespace {
+
+// Closes the next modal window (message box or dialog) and counts it.
+void CloseNextModal(int* seen, int delayMs = 30) {
+  QTimer::singleShot(delayMs, [seen] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++*seen;
+      if (auto* box = qobject_cast<QMessageBox*>(modal))
+        box->accept();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->accept();
+    } else {
+      CloseNextModal(seen);
+    }
+  });
+}
+
+QMimeData* UriList(const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+  data->setUrls(urls);
+  return data;
+}
+
+}  // namespace
+
+class CompilationWindowTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir Home;
+  QTemporaryDir Files;
+
+  std::unique_ptr<TFormMasterKVZ> MakeWindow() {
+    auto window = std::make_unique<TFormMasterKVZ>(TProgramFolders::Under(Home.path()), QStringList{});
+    window->FormCreate();
+    return window;
+  }
+  QString File(const QString& name, qint64 size = 1) { return MakeFile(Files.filePath(name), size); }
+  static void WaitForAdds(TFormMasterKVZ& window) { window.Compilation().Adder().WaitUntilDone(); }
+  static QStringList TopNames(TFormMasterKVZ& window) { return ChildNames(window.Compilation().Tree().Root()); }
+  static bool Enabled(TFormMasterKVZ& window, int textIndex) { return window.ActionByTextIndex(textIndex)->isEnabled(); }
+
+ private slots:
+  void initTestCase() {
+    qputenv("VELMAROND_HOME", Home.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    int seen = 0;
+    CloseNextModal(&seen);  // the language chooser of the first run
+    auto first = MakeWindow();
+    first->close();
+  }
+
+  void DropAddsSecondToLastThenFirst() {
+    auto window = MakeWindow();
+    const QStringList paths = {File("one.txt"), File("two.txt"), File("three.txt")};
+    std::unique_ptr<QMimeData> data(UriList(paths));
+    QVERIFY(window->Compilation().Model().dropMimeData(data.get(), Qt::CopyAction, -1, -1, {}));
+    QTRY_COMPARE(TopNames(*window), (QStringList{"two.txt", "three.txt", "one.txt"}));
+    QVERIFY(window->Log().Html().contains("Total files/folders ( 3 )"));
+  }
+
+  void PasteFromFileManagerClipboard() {
+    auto window = MakeWindow();
+    auto* data = new QMimeData;
+    data->setData("x-special/gnome-copied-files",
+                  "copy\n" + QUrl::fromLocalFile(File("p1.txt")).toEncoded() + "\n" + QUrl::fromLocalFile(File("p 2.txt")).toEncoded());
+    QApplication::clipboard()->setMimeData(data);
+    QTRY_VERIFY(Enabled(*window, 85));
+    window->ActionByTextIndex(85)->trigger();
+    WaitForAdds(*window);
+    QCOMPARE(TopNames(*window), (QStringList{"p 2.txt", "p1.txt"}));
+    QApplication::clipboard()->clear();
+    QTRY_VERIFY(!Enabled(*window, 85));
+  }
+
+  void ActionStates() {
+    auto window = MakeWindow();
+    int seen = 0;
+    window->ActionByTextIndex(8)->trigger();  // Delete All on an empty tree asks nothing
+    QTest::qWait(100);
+    QCOMPARE(seen, 0);
+    QDir().mkpath(Files.filePath("only-folder"));
+    window->Compilation().AddPaths({Files.filePath("only-folder")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    QVERIFY(!Enabled(*window, 14));  // Burn
+    QVERIFY(Enabled(*window, 4));    // New folder
+    QVERIFY(!Enabled(*window, 2));   // Rename
+    window->Compilation().AddPaths({File("f.txt")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    QVERIFY(Enabled(*window, 8));   // Delete all
+    QVERIFY(Enabled(*window, 30));  // Select all
+    QVERIFY(!Enabled(*window, 6));  // Delete selected: nothing selected
+    QVERIFY(!Enabled(*window, 14)); // Burn: its engine is not part of this build
+    window->Compilation().View()->setCurrentIndex(window->Compilation().Model().index(0, 0));
+    window->RefreshCompilationState(TRefresh::Quiet);
+    QVERIFY(Enabled(*window, 2));
+    QVERIFY(Enabled(*window, 6));
+    CloseNextModal(&seen);
+    window->ActionByTextIndex(8)->trigger();  // now it asks
+    QCOMPARE(seen, 1);
+    QVERIFY(window->Compilation().Tree().IsEmpty());
+  }
+
+  void EscapeStopsALongAdd() {
+    auto window = MakeWindow();
+    for (int folder = 0; folder < 200; ++folder) File(QStringLiteral("esc-big/d%1/f.txt").arg(folder));
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->Compilation().AddPaths({Files.filePath("esc-big")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    QVERIFY(window->Compilation().Adding());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(!window->Compilation().Adding());
+    QVERIFY(window->Compilation().Tree().Totals().NodeCount < 401);
+    QVERIFY(!window->windowTitle().contains("Added"));  // the adding bracket was closed
+  }
+
+  void MovesWithinTheTree() {
+    auto window = MakeWindow();
+    TCompilationController& compilation = window->Compilation();
+    File("mv/folder/inside.txt");
+    compilation.AddPaths({Files.filePath("mv/folder"), File("mv/a.txt"), File("mv/b.txt"), File("mv/inside.txt")},
+                         TCompilationController::TOrder::AsGiven, TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    TCompilationModel& model = compilation.Model();
+    const auto indexOf = [&](const QString& name) { return model.IndexOf(compilation.Tree().Root()->ChildNamed(name)); };
+    // a.txt and b.txt dropped on the folder become its last entries; inside.txt meets a duplicate.
+    std::unique_ptr<QMimeData> drag(model.mimeData({indexOf("a.txt"), indexOf("b.txt"), indexOf("inside.txt")}));
+    QVERIFY(!model.dropMimeData(drag.get(), Qt::MoveAction, -1, 0, indexOf("folder")));
+    QTRY_COMPARE(ChildNames(compilation.Tree().Root()->ChildNamed("folder")), (QStringList{"inside.txt", "a.txt", "b.txt"}));
+    QCOMPARE(TopNames(*window), (QStringList{"folder", "inside.txt"}));
+    QVERIFY(window->Log().Html().contains("Cannot move"));
+    // Dropped on a file: before it.
+    const QModelIndex folder = indexOf("folder");
+    std::unique_ptr<QMimeData> back(model.mimeData({model.index(2, 0, folder)}));
+    model.dropMimeData(back.get(), Qt::MoveAction, -1, 0, indexOf("inside.txt"));
+    QTRY_COMPARE(TopNames(*window), (QStringList{"folder", "b.txt", "inside.txt"}));
+  }
+
+  void RenameChecks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("colon") << "a:b.txt" << "a:b.txt" << 0;
+    QTest::newRow("slash") << "a/b.txt" << "r1.txt" << 1;
+    QTest::newRow("sibling's exact name") << "r2.txt" << "r1.txt" << 1;
+    QTest::newRow("sibling's name in other case") << "R2.TXT" << "R2.TXT" << 0;
+    QTest::newRow("own name in other case") << "R1.TXT" << "R1.TXT" << 0;
+    QTest::newRow("blank") << "   " << "r1.txt" << 0;
+  }
+  void RenameChecks() {
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(int, boxes);
+    auto window = MakeWindow();
+    window->Compilation().AddPaths({File("r1.txt"), File("r2.txt")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    int seen = 0;
+    if (boxes > 0) CloseNextModal(&seen);
+    TCompilationModel& model = window->Compilation().Model();
+    model.setData(model.index(0, 0), text, Qt::EditRole);
+    QCOMPARE(seen, boxes);
+    QCOMPARE(TopNames(*window).first(), name);
+  }
+
+  // File names go into the HTML log as text, never as markup.
+  void LogEscapesNames() {
+    auto window = MakeWindow();
+    const QString first = File("esc1/x<b>y.txt");
+    const QString second = File("esc2/x<b>y.txt");
+    window->Compilation().AddPaths({first, second}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    QVERIFY(window->Log().Html().contains("esc2/x&lt;b&gt;y.txt"));
+    QVERIFY(!window->Log().Html().contains("x<b>y"));
+  }
+
+  // An entry whose source has gone since it was added (a project from an older day) disappears the
+  // first time it is shown.
+  void VanishedSourceLeavesTheTree() {
+    auto window = MakeWindow();
+    TCompilationTree& tree = window->Compilation().Tree();
+    tree.Add(nullptr, FileData("gone.txt", Files.filePath("never-there/gone.txt")));
+    tree.Add(nullptr, FileData("stays.txt", File("stays.txt")));
+    TCompilationModel& model = window->Compilation().Model();
+    QVERIFY(!model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+    QCOMPARE(model.data(model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("stays.txt"));
+    QTRY_COMPARE(TopNames(*window), QStringList{"stays.txt"});
+  }
+
+  void ProjectRoundTripAndFailures() {
+    auto window = MakeWindow();
+    TCompilationController& compilation = window->Compilation();
+    File("proj/sub/deep.txt", 33);
+    compilation.AddPaths({Files.filePath("proj"), File("proj-top.txt", 7)}, TCompilationController::TOrder::AsGiven,
+                         TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    window->VolumeNameBox()->setText("Saved name");
+    const QString path = Files.filePath("round.kvz");
+    QVERIFY(compilation.SaveProjectTo(path));
+
+    window->Settings().ConfirmNewProject.Suppressed = true;
+    window->ActionByTextIndex(70)->trigger();  // New
+    QVERIFY(compilation.Tree().IsEmpty());
+    QVERIFY(window->VolumeNameBox()->text().isEmpty());
+    QVERIFY(compilation.LoadProject(path));
+    QCOMPARE(TopNames(*window), (QStringList{"proj", "proj-top.txt"}));
+    QCOMPARE(compilation.Tree().Totals().TotalSize, qint64(40));
+    QCOMPARE(window->VolumeNameBox()->text(), QStringLiteral("Saved name"));
+
+    // A damaged project is said and changes nothing.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(40);
+    file.write("XX");
+    file.close();
+    window->VolumeNameBox()->setText("kept");
+    QVERIFY(!compilation.LoadProject(path));
+    QCOMPARE(TopNames(*window), (QStringList{"proj", "proj-top.txt"}));
+    QCOMPARE(window->VolumeNameBox()->text(), QStringLiteral("kept"));
+    QVERIFY(window->Log().Html().contains("is damaged"));
+
+    // A save that fails is told in the log and in a box.
+    int seen = 0;
+    CloseNextModal(&seen);
+    QVERIFY(!compilation.SaveProjectTo(Files.filePath("missing/folder/p.kvz")));
+    QCOMPARE(seen, 1);
+    QVERIFY(window->Log().Html().contains("The project could not be saved"));
+  }
+
+  // A second start with files (blanks in names, relative paths) adds them to the running one.
+  void FilesFromASecondStart() {
+    auto window = MakeWindow();
+    File("second/with blank.txt");
+    File("second/dir/in.txt");
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(Files.filePath("second"));
+    const QString line = ForwardedCommandLine({"with blank.txt", "dir"}, window->Folders().TempFolder);
+    QDir::setCurrent(saved);
+    QVERIFY(line.startsWith("A "));
+    window->ProcessCommandLine("R");  // the start's own first command line
+    window->ProcessCommandLine(line);
+    WaitForAdds(*window);
+    QCOMPARE(TopNames(*window), (QStringList{"with blank.txt", "dir"}));
+    QVERIFY(!QFile::exists(line.mid(2)));
+  }
+
+  void ProjectFromASecondStart() {
+    auto window = MakeWindow();
+    window->Compilation().AddPaths({File("k.txt")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::Import);
+    WaitForAdds(*window);
+    const QString path = Files.filePath("second.kvz");
+    QVERIFY(window->Compilation().SaveProjectTo(path));
+    window->Compilation().Tree().Clear();
+    window->ProcessCommandLine("R");
+    window->ProcessCommandLine(ForwardedCommandLine({path}, window->Folders().TempFolder));
+    QCOMPARE(TopNames(*window), QStringList{"k.txt"});
+  }
+};
+
+QTEST_MAIN(CompilationWindowTest)
+#include "CompilationWindowTest.moc"
