@@ -20,6 +20,7 @@
 #include "app/core/FormMasterKVZ.h"
 #include "device/EventDispatch.h"
 #include "image/FolderScan.h"
+#include "device/NoDrivesPlatform.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 
@@ -128,7 +129,8 @@ int MeasureCompilation(const QString& tree) {
 int MeasureEngineScan(const QString& tree) {
   QueueDispatch dispatch;
   writer::TFileWriterFactory writers;
-  image::VOVIRavadeZer engine(dispatch, writers);
+  device::NoDrivesPlatform noDrives;
+  image::VOVIRavadeZer engine(dispatch, writers, noDrives);
   engine.ClearAll();
   const auto before = Memory();
   image::TScanTotals totals;

@@ -1,6 +1,7 @@
 // velmarond-cli burn: burns files and folders as a new session, to one drive or to several at once.
 
 #include <iostream>
+#include <optional>
 
 #include "cli/CliCommand.h"
 #include "cli/DiscOperation.h"
@@ -11,7 +12,7 @@ namespace {
 
 const char* const Usage =
     "burn --drive L [--drive M ...] [--volume NAME] [--udf] [--iso9660-1999] [--no-joliet] [--boot FILE]\n"
-    "            [--finalize] [--test-write] [--speed KBS] [--eject] [--log FILE] PATH...";
+    "            [--import [N]] [--finalize] [--test-write] [--speed KBS] [--verify] [--eject] [--log FILE] PATH...";
 
 const char* const Help =
     "Burns the files and folders given as one new session onto the disc in each drive.\n"
@@ -22,17 +23,22 @@ const char* const Help =
     "  --iso9660-1999   adds ISO 9660:1999 names (long names up to 207 bytes)\n"
     "  --no-joliet      leaves out the Joliet names (Windows long names)\n"
     "  --boot FILE      makes the disc bootable with this El Torito boot image\n"
+    "  --import [N]     the new session also shows the files of session N of the disc (default: the\n"
+    "                   last one); a file given now replaces the disc's old file of the same name\n"
     "  --finalize       closes the disc: no further session can be added\n"
     "  --test-write     simulates the burn where the drive can (nothing is written)\n"
     "  --speed KBS      write speed in kB/s (default: the drive's maximum)\n"
-    "  --eject          ejects the disc when the burn succeeded\n"
+    "  --verify         reads every file back after the burn and compares it with its source\n"
+    "  --eject          ejects the disc when the burn (and the verification) succeeded\n"
     "  --log FILE       writes every drive command to FILE\n"
-    "Exit code: 0 burnt, 1 failed or aborted (Ctrl-C), 2 bad arguments.";
+    "Exit code: 0 burnt (and verified), 1 failed, differing or aborted (Ctrl-C), 2 bad arguments.";
 
 struct BurnArguments {
   std::vector<char> Drives;
   std::string LogPath, Volume, Boot;
   bool Udf = false, Iso1999 = false, Joliet = true, Finalize = false, TestWrite = false, Eject = false;
+  bool Verify = false;
+  std::optional<std::uint32_t> Import;  // the session to import, 0 for the last
   std::uint16_t Speed = 0;
   std::vector<std::string> Paths;
 };
@@ -69,6 +75,13 @@ std::string Parse(const std::vector<std::string>& args, BurnArguments& out) {
       out.TestWrite = true;
     } else if (arg == "--eject") {
       out.Eject = true;
+    } else if (arg == "--verify") {
+      out.Verify = true;
+    } else if (arg == "--import") {
+      out.Import = 0;
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1].size() <= 3 &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos)
+        out.Import = static_cast<std::uint32_t>(std::stoul(args[++i]));
     } else if (arg == "--") {
       out.Paths.insert(out.Paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
@@ -124,11 +137,17 @@ int Run(const std::vector<std::string>& argv) {
     if (args.Speed != 0) engine.SetDriveSpeeds(0, args.Speed);
   }
   // The layout depends on where each disc's session starts, so every engine lays out its own image.
-  auto start = [](image::VOVIRavadeZer& engine) -> std::string {
+  auto start = [&args](image::VOVIRavadeZer& engine) -> std::string {
     const std::string letter = std::string(1, engine.Drive().SelectedLetter()) + ":";
     const std::string drive = "the disc in drive " + letter;
     if (!engine.TestUnitReady() && engine.MediaType() == 0) return "drive " + letter + " holds no disc";
     if (!engine.IsDiscWritable()) return drive + " cannot take another session (finalized, full or read-only)";
+    if (args.Import && engine.SessionCount() == 0) {
+      std::cerr << "velmarond-cli: " << drive << " holds no session to import\n";
+    } else if (args.Import) {
+      auto imported = engine.ImportSession(*args.Import, u"\\");
+      if (!imported) return imported.GetError().Text;
+    }
     if (auto prepared = engine.PrepareImage(); !prepared) return prepared.GetError().Text;
     if (const std::uint32_t free = engine.FreeSectors(); free < engine.ImageSectors())
       return drive + " has " + std::to_string(free / 512) + " MiB free, the compilation needs " +
@@ -137,7 +156,18 @@ int Run(const std::vector<std::string>& argv) {
   };
   const std::string done = std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +
                             (folders == 1 ? " folder" : " folders") + " burnt";
-  const int exit = operation.Run(DiscOperationKind::Write, start, done);
+  int exit = operation.Run(DiscOperationKind::Write, start, done);
+  if (exit == ExitSuccess && args.Verify && !args.TestWrite) {
+    auto verify = [](image::VOVIRavadeZer& engine) -> std::string {
+      return engine.VerifyDisc(0, 0) ? std::string() : DiscOperation::Refusal(engine);
+    };
+    for (auto& drive : operation.Drives()) {
+      drive.VerifyBytes = 0;
+      for (const image::TFileEntry* entry : drive.Engine->Table().FilesInOrder())
+        if (!entry->IsDirectory() && !entry->Imported && !entry->SourcePath.empty()) drive.VerifyBytes += entry->Size;
+    }
+    exit = operation.Run(DiscOperationKind::Verify, verify, "verified: every file equals its source");
+  }
   if (exit == ExitSuccess && args.Eject)
     for (auto& drive : operation.Drives()) drive.Engine->EjectDisc(false);
   return exit;

@@ -1,26 +1,33 @@
 // velmarond-cli burn-image: burns an ISO image file onto a disc, from its block 0.
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "cli/CliCommand.h"
 #include "cli/DiscOperation.h"
 #include "cli/DriveOptions.h"
+#include "image/SessionImport.h"
 
 namespace velmarond::cli {
 namespace {
 
-const char* const Usage = "burn-image --drive L [--drive M ...] [--log FILE] FILE.iso";
+const char* const Usage = "burn-image --drive L [--drive M ...] [--verify] [--log FILE] FILE.iso";
 
 const char* const Help =
     "Burns an ISO image file onto the disc in each drive, as it is, from the disc's first block.\n"
     "  --drive L     the recorder (see velmarond-cli drives); more than once for several recorders\n"
+    "  --verify      reads the image back from the disc after the burn and compares it with the file\n"
     "  --log FILE    writes every drive command to FILE\n"
-    "Exit code: 0 burnt, 1 failed or aborted (Ctrl-C), 2 bad arguments.";
+    "Exit code: 0 burnt (and verified), 1 failed, differing or aborted (Ctrl-C), 2 bad arguments.";
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("burn-image");
   std::vector<char> drives;
   std::string logPath, image;
+  bool verify = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
     if (arg == "--drive" || arg == "--log") {
@@ -32,6 +39,8 @@ int Run(const std::vector<std::string>& argv) {
         if (v.size() != 1 && !(v.size() == 2 && v[1] == ':')) return ReportUsage(*self, "--drive takes one letter");
         drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))));
       }
+    } else if (arg == "--verify") {
+      verify = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return ReportUsage(*self, "unknown option " + arg);
     } else if (!image.empty()) {
@@ -49,7 +58,27 @@ int Run(const std::vector<std::string>& argv) {
   auto start = [&image](image::VOVIRavadeZer& engine) -> std::string {
     return engine.BurnImageFile(image) ? std::string() : DiscOperation::Refusal(engine);
   };
-  return operation.Run(DiscOperationKind::Write, start, image + " burnt");
+  const int exit = operation.Run(DiscOperationKind::Write, start, image + " burnt");
+  if (exit != ExitSuccess || !verify) return exit;
+
+  // The image went where the disc's last session starts: block 0 of a blank or rewritable disc.
+  struct stat info {};
+  if (::stat(image.c_str(), &info) != 0) return ReportError("cannot read " + image + ": " + std::strerror(errno));
+  auto compare = [&](image::VOVIRavadeZer& engine) -> std::string {
+    auto session = image::ChooseSession(engine.Drive(), 0);
+    if (!session) return session.GetError().Text;
+    image::TVerifyItem item;
+    item.FileId = 0;
+    item.SourcePath = image;
+    item.Lba = session->Start;
+    item.Size = static_cast<std::uint64_t>(info.st_size);
+    return engine.VerifyFiles({item}) ? std::string() : DiscOperation::Refusal(engine);
+  };
+  for (auto& drive : operation.Drives()) {
+    drive.VerifyBytes = static_cast<std::uint64_t>(info.st_size);
+    drive.VerifyNames = {image};
+  }
+  return operation.Run(DiscOperationKind::Verify, compare, "verified: the disc holds the image");
 }
 
 const CliRegistration burnImageVerb{{"burn-image", "burn an ISO image file onto a disc", Usage, Run, Help}};

@@ -85,8 +85,9 @@ class ProgressLines {
       std::snprintf(text, sizeof text, "%c: erasing  %s", Engines[i].Letter, Clock(seconds).c_str());
       return text;
     }
-    const std::uint64_t total = std::uint64_t{e.ImageSectors()} * 2048;
-    const std::uint64_t done = std::uint64_t{e.SectorsWritten()} * 2048;
+    const bool verifying = Kind == DiscOperationKind::Verify;
+    const std::uint64_t total = verifying ? Engines[i].VerifyBytes : std::uint64_t{e.ImageSectors()} * 2048;
+    const std::uint64_t done = std::min(total, std::uint64_t{verifying ? e.VerifiedSectors() : e.SectorsWritten()} * 2048);
     const double fraction = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
     if (!Terminal) {
       const int tenth = static_cast<int>(fraction * 10);
@@ -101,6 +102,11 @@ class ProgressLines {
     const int cacheFill = cacheBytes == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(100, 100 * e.CacheFillBytes() / cacheBytes));
     const double left = done == 0 ? -1 : seconds * static_cast<double>(total - std::min(total, done)) / static_cast<double>(done);
     const char* phase = e.EngineStatus() == image::TEngineStatus::Closing ? " closing" : "";
+    if (verifying) {
+      std::snprintf(text, sizeof text, "%c: verifying %d%% %.1f/%.1f MiB %u kB/s", Engines[i].Letter,
+                    static_cast<int>(fraction * 100), done / 1048576.0, total / 1048576.0, rate);
+      return text;
+    }
     if (Terminal) {
       constexpr int width = 24;
       std::string bar(static_cast<std::size_t>(fraction * width), '#');
@@ -171,6 +177,7 @@ std::optional<std::string> DiscOperation::AddDrive(char letter) {
   DriveEngine drive;
   drive.Letter = letter;
   drive.Engine = std::make_unique<image::VOVIRavadeZer>(Dispatch, Writers, *Platform);
+  drive.Engine->SetVerifierFactory(Verifiers);
   drive.Engine->InitDevices(false, {}, Engines.empty() ? LogPath : std::string());
   bool known = false;
   for (const auto& entry : drive.Engine->Drive().Entries()) known = known || entry.Letter == letter;
@@ -199,6 +206,24 @@ int DiscOperation::Run(DiscOperationKind kind, const Starter& start, const std::
     };
     engine.OnWriteDone = record;
     engine.OnEraseDone = record;
+    engine.OnVerifyDone = [&drive](image::VOVIRavadeZer& sender, std::uint8_t, int fileId, bool failed) {
+      if (fileId >= 0) {
+        const auto id = static_cast<std::size_t>(fileId);
+        if (failed) drive.Differing.push_back(id < drive.VerifyNames.size() ? drive.VerifyNames[id] : sender.FileSourcePath(id));
+        return;
+      }
+      drive.Failed = failed;
+      if (failed) {
+        const std::string text = sender.LastErrorText();
+        drive.Error = !drive.Differing.empty() ? std::to_string(drive.Differing.size()) +
+                                                     (drive.Differing.size() == 1 ? " file differs" : " files differ")
+                      : text == "Unknown/No Error!" ? std::string("the verification failed")
+                                                    : text;
+      }
+    };
+    drive.Failed.reset();
+    drive.Error.clear();
+    drive.Differing.clear();
     drive.MediaType = engine.MediaType();
     const std::string refused = start(engine);
     drive.Started = refused.empty();
@@ -223,6 +248,7 @@ int DiscOperation::Run(DiscOperationKind kind, const Starter& start, const std::
   progress.Clear();
   int exit = ExitSuccess;
   for (auto& drive : Engines) {
+    for (const std::string& path : drive.Differing) std::cout << drive.Letter << ": differs: " << path << '\n';
     if (*drive.Failed) {
       std::cout << drive.Letter << ": failed: " << ExplainEngineError(drive.Error) << '\n';
       exit = ExitFailure;

@@ -11,11 +11,12 @@
 #include "device/EventDispatch.h"
 #include "device/ScsiPlatform.h"
 #include "image/VOVIRavadeZer.h"
+#include "writer/VerifyDiscThread.h"
 #include "writer/WriteThread.h"
 
 namespace velmarond::cli {
 
-enum class DiscOperationKind : std::uint8_t { Write, Erase };
+enum class DiscOperationKind : std::uint8_t { Write, Erase, Verify };
 
 struct DriveEngine {
   char Letter = 0;
@@ -24,6 +25,9 @@ struct DriveEngine {
   std::string Error;           // LastErrorText of a failed operation
   bool Started = false;
   std::uint8_t MediaType = 0;  // read before the operation starts: no command may cross the worker's
+  std::uint64_t VerifyBytes = 0;         // what a verification compares, for its progress
+  std::vector<std::string> Differing;    // files a verification found different
+  std::vector<std::string> VerifyNames;  // names of the compared items by id, when they are not the table's files
 };
 
 class DiscOperation {
@@ -47,6 +51,7 @@ class DiscOperation {
   std::string LogPath;
   QueueDispatch Dispatch;
   writer::TFileWriterFactory Writers;
+  writer::TVerifierFactory Verifiers;
   std::unique_ptr<device::ScsiPlatform> Platform;
   std::vector<DriveEngine> Engines;
 };

@@ -325,6 +325,8 @@ TEST(SessionImport, FilesAddedNowWinOverTheDiscsOldCopies) {
 class NoWriters final : public IImageWriterFactory {
  public:
   std::unique_ptr<IImageWriter> StartFileWriter(TWriteJob) override { return nullptr; }
+  std::unique_ptr<IImageWriter> StartDiscWriter(TDiscWriteJob) override { return nullptr; }
+  std::unique_ptr<IImageWriter> StartEraser(TEraseJob) override { return nullptr; }
 };
 
 // The same damage served by a drive: the engine's import reads it through READ (10), ends, and says

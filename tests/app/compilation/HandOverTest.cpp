@@ -10,6 +10,7 @@
 #include "app/compilation/CompilationAdder.h"
 #include "app/compilation/EngineHandOver.h"
 #include "device/EventDispatch.h"
+#include "device/NoDrivesPlatform.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 
@@ -66,7 +67,8 @@ class HandOverTest : public QObject {
 
     QueueDispatch dispatch;
     writer::TFileWriterFactory writers;
-    image::VOVIRavadeZer engine(dispatch, writers);
+    device::NoDrivesPlatform noDrives;
+    image::VOVIRavadeZer engine(dispatch, writers, noDrives);
     engine.ClearAll();
     const auto counts = HandOverToEngine(tree, engine);
     QVERIFY2(counts, counts ? "" : counts.GetError().Text.c_str());
