@@ -29,13 +29,17 @@ struct IsoArguments {
   bool Joliet = true;
   bool Iso1999 = false;
   bool Udf = false;
+  bool RockRidge = true;
+  image::TOwnership Ownership = image::TOwnership::Root;
+  image::TScanOptions Scan;
   std::string BootImage;
   std::uint32_t CacheMiB = 32;
   std::vector<std::string> Paths;
 };
 
 const char* const Usage =
-    "iso -o OUT.iso [--volume NAME] [--no-joliet] [--iso9660-1999] [--udf] [--boot FILE] [--cache-mb N] PATH...";
+    "iso -o OUT.iso [--volume NAME] [--no-joliet] [--no-rock-ridge] [--keep-ownership] [--keep-links]\n"
+    "    [--skip-unreadable] [--iso9660-1999] [--udf] [--boot FILE] [--cache-mb N] PATH...";
 
 std::atomic<bool> Interrupted{false};
 
@@ -66,6 +70,14 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
       out.Iso1999 = true;
     } else if (arg == "--udf") {
       out.Udf = true;
+    } else if (arg == "--no-rock-ridge") {
+      out.RockRidge = false;
+    } else if (arg == "--keep-ownership") {
+      out.Ownership = image::TOwnership::Source;
+    } else if (arg == "--keep-links") {
+      out.Scan.Links = image::TLinkHandling::Keep;
+    } else if (arg == "--skip-unreadable") {
+      out.Scan.Unreadable = image::TUnreadableHandling::Skip;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       return "unknown option " + arg;
     } else {
@@ -178,6 +190,8 @@ int Run(const std::vector<std::string>& argv) {
   engine.SetJolietFileSystem(args.Joliet);
   engine.SetISO9660v1999FS(args.Iso1999);
   engine.SetUDFBridge(args.Udf);
+  engine.SetRockRidge(args.RockRidge);
+  engine.SetOwnership(args.Ownership);
   engine.ClearAll();
   if (!args.BootImage.empty()) {
     engine.SetBootImage(args.BootImage);
@@ -190,9 +204,11 @@ int Run(const std::vector<std::string>& argv) {
   image::TScanTotals totals;
   const image::TScanLog log = [](const std::string& line) { std::cerr << "velmarond-cli: " << line << '\n'; };
   for (const std::string& path : args.Paths) {
-    if (auto added = image::AddSource(engine.Table(), engine.Table().Root(), path, totals, log); !added)
+    if (auto added = image::AddSource(engine.Table(), engine.Table().Root(), path, totals, log, args.Scan); !added)
       return ReportError(added.GetError().Text);
   }
+  if (!totals.Unreadable.empty())
+    return ReportError(image::UnreadableSourcesText(totals.Unreadable) + "\nleave them out with --skip-unreadable");
   if (!args.Volume.empty()) engine.SetVolumeID(args.Volume);
   if (auto prepared = engine.PrepareImage(); !prepared) return ReportError(prepared.GetError().Text);
 

@@ -8,6 +8,7 @@
 #include "image/IsoLayout.h"
 #include "image/IsoStructs.h"
 #include "image/TextCodec.h"
+#include "image/rockridge/SystemUse.h"
 
 namespace velmarond::image {
 namespace {
@@ -44,12 +45,14 @@ struct TRecord {
   std::uint8_t Flags = 0;
   TIsoRecordDate Date{};
   std::span<const std::uint8_t> Identifier;
+  std::span<const std::uint8_t> SystemUse;
 };
 
 void FillRecord(std::uint8_t* at, const TRecord& record) {
   TIsoDirectoryRecord head{};
   const std::size_t idLength = record.Identifier.size();
-  head.Length = static_cast<std::uint8_t>(33 + idLength + (idLength % 2 == 0 ? 1 : 0));
+  const std::size_t withoutSystemUse = RecordLength(idLength);
+  head.Length = static_cast<std::uint8_t>(withoutSystemUse + record.SystemUse.size());
   head.Extent.Set(record.Extent);
   head.DataLength.Set(record.Length);
   head.Recorded = record.Date;
@@ -58,12 +61,13 @@ void FillRecord(std::uint8_t* at, const TRecord& record) {
   head.IdentifierLength = static_cast<std::uint8_t>(idLength);
   std::memcpy(at, &head, sizeof head);
   std::memcpy(at + sizeof head, record.Identifier.data(), idLength);
+  if (!record.SystemUse.empty()) std::memcpy(at + withoutSystemUse, record.SystemUse.data(), record.SystemUse.size());
 }
 
 // Appends a record; one that would cross a sector boundary starts the next sector instead.
 void AppendRecord(THeaderWriter& out, const TRecord& record) {
-  const std::size_t idLength = record.Identifier.size();
-  const std::size_t length = 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
+  const std::size_t length = RecordLength(record.Identifier.size()) + record.SystemUse.size();
+  if (length > MaxRecordBytes) throw std::logic_error("directory record longer than 255 bytes");
   if (out.Position() % SectorBytes + length > SectorBytes) out.PadToSector();
   std::uint8_t bytes[256] = {};
   FillRecord(bytes, record);
@@ -101,14 +105,22 @@ struct TTree {
   }
 };
 
-void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory) {
+// `area` is set for the ISO tree of a Rock Ridge image.
+void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory,
+                    rockridge::TContinuationArea* area) {
   const std::size_t start = out.Position();
+  auto systemUse = [&](const TFileEntry* entry, rockridge::TRecordRole role, std::size_t identifierLength) {
+    if (area == nullptr) return std::vector<std::uint8_t>();
+    return rockridge::SystemUse(state, directory, entry, role, SystemUseRoom(identifierLength), *area);
+  };
   static constexpr std::uint8_t dot[1] = {0}, dotDot[1] = {1};
+  const std::vector<std::uint8_t> dotUse = systemUse(nullptr, rockridge::TRecordRole::Self, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(directory), tree.Size(directory), RecordFlagDirectory,
-                     tree.Date(directory), dot});
+                     tree.Date(directory), dot, dotUse});
   const TDirEntry& parent = *directory.Parent;
+  const std::vector<std::uint8_t> dotDotUse = systemUse(nullptr, rockridge::TRecordRole::Parent, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(parent), tree.Size(parent), RecordFlagDirectory, tree.Date(parent),
-                     dotDot});
+                     dotDot, dotDotUse});
 
   const std::uint32_t dataBase = state.Layout.FileDataStart + state.SessionStart;
   for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
@@ -126,6 +138,8 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     // Linux sources carry no hidden attribute; only an explicit one hides an entry.
     const std::uint8_t hidden = (entry->Attributes & AttributeHidden) ? RecordFlagHidden : 0;
     if (entry->IsDirectory()) {
+      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      record.SystemUse = use;
       record.Extent = tree.RootSector + tree.Offset(*entry->Directory);
       record.Length = tree.Size(*entry->Directory);
       record.Flags = RecordFlagDirectory | hidden;
@@ -136,7 +150,9 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     std::uint64_t left = entry->Size;
     const std::uint32_t count = RecordCount(*entry);
     for (std::uint32_t part = 0; part < count; ++part) {
-      const std::uint64_t length = std::min<std::uint64_t>(left, MaxExtentBytes);
+      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      record.SystemUse = use;
+      const std::uint64_t length = count == 1 ? left : std::min<std::uint64_t>(left, MaxExtentBytes);
       record.Extent = entry->Size == 0 ? 0 : first + static_cast<std::uint32_t>(part * (MaxExtentBytes / SectorBytes));
       record.Length = static_cast<std::uint32_t>(length);
       record.Flags = static_cast<std::uint8_t>(hidden | (part + 1 < count ? RecordFlagMultiExtent : 0));
@@ -180,7 +196,7 @@ void WritePathTable(THeaderWriter& out, TFileTable& table, const TTree& tree, bo
 
 void FillRootRecord(std::uint8_t* at, std::uint32_t extent, std::uint32_t length, const TIsoRecordDate& date) {
   static constexpr std::uint8_t rootId[1] = {0};
-  FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId});
+  FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId, {}});
 }
 
 // The 8-bit volume identifier as d-characters and spaces: upper case, other characters as '_'.
@@ -296,9 +312,17 @@ bool BuildHeader(TEngineState& state) {
     WritePathTable(out, state.Table, joliet, false);
     WritePathTable(out, state.Table, joliet, true);
   }
-  for (const TDirEntry* directory : state.Table.DirsInCreationOrder()) WriteDirectory(out, state, iso, *directory);
+  std::vector<std::uint8_t> continuations;
+  rockridge::TContinuationArea area;
+  area.Bytes = &continuations;
+  area.FirstSector = layout.ContinuationSector + session;
+  for (const TDirEntry* directory : state.Table.DirsInCreationOrder())
+    WriteDirectory(out, state, iso, *directory, state.Options.RockRidge ? &area : nullptr);
+  continuations.resize(std::size_t{layout.ContinuationSectors} * SectorBytes);
+  out.Append(continuations);
   if (state.Options.Joliet) {
-    for (const TDirEntry* directory : state.Table.DirsInCreationOrder()) WriteDirectory(out, state, joliet, *directory);
+    for (const TDirEntry* directory : state.Table.DirsInCreationOrder())
+      WriteDirectory(out, state, joliet, *directory, nullptr);
   }
   for (IImageExtension* extension : extensions) extension->WriteAfterDirectories(state, out);
   out.AppendZeros(state.Header.size() - out.Position());  // padding to the first data sector

@@ -136,23 +136,23 @@ void AssignJolietNames(const std::vector<TFileEntry*>& children) {
       [](TFileEntry& e, std::u16string name) { return std::u16string_view(e.JolietName = std::move(name)); });
 }
 
-void AssignIso1999Names(const std::vector<TFileEntry*>& children) {
+void AssignIso1999Names(const std::vector<TFileEntry*>& children, std::size_t maxBytes) {
   for (TFileEntry* entry : children) {
     std::string full = Utf16ToUtf8(entry->LongName);
     // Readers split an identifier at ';' to find its version number, so it cannot stay in a name.
     for (char& c : full) {
       if (c == ';' || static_cast<unsigned char>(c) < 0x20) c = '_';
     }
-    if (full.size() > MaxIso1999Bytes) {
+    if (full.size() > maxBytes) {
       auto [stem, extension] = SplitExtension(full, 16);
-      full = Compose(stem, std::string(), extension, MaxIso1999Bytes);
+      full = Compose(stem, std::string(), extension, maxBytes);
     }
     entry->Iso1999Name = std::move(full);
   }
   MakeUnique<std::string>(
       children, [](TFileEntry& e) { return std::string_view(e.Iso1999Name); },
       [](std::string_view name) { return name; },
-      [](TFileEntry&, const std::string& base, unsigned n) { return LongVariant(base, MaxIso1999Bytes, n); },
+      [maxBytes](TFileEntry&, const std::string& base, unsigned n) { return LongVariant(base, maxBytes, n); },
       [](TFileEntry& e, std::string name) { return std::string_view(e.Iso1999Name = std::move(name)); });
 }
 
@@ -183,11 +183,11 @@ std::u16string JolietCandidateName(std::u16string_view name) {
   return Compose(stem, std::u16string(), extension, MaxJolietUnits);
 }
 
-void AssignTreeNames(TDirEntry& directory, bool iso1999) {
+void AssignTreeNames(TDirEntry& directory, bool iso1999, std::size_t iso1999Bytes) {
   const std::vector<TFileEntry*> children = Children(directory);
   AssignIsoNames(children);
   AssignJolietNames(children);
-  if (iso1999) AssignIso1999Names(children);
+  if (iso1999) AssignIso1999Names(children, iso1999Bytes);
 }
 
 }  // namespace velmarond::image

@@ -42,6 +42,11 @@ class VOVIRavadeZer {
   void SetJolietFileSystem(bool value) { State.Options.Joliet = value; }
   bool ISO9660v1999FS() const { return State.Options.Iso1999; }
   void SetISO9660v1999FS(bool value) { State.Options.Iso1999 = value; }
+  // Rock Ridge on the ISO 9660 tree (on by default), and whose ownership and modes it records.
+  bool RockRidge() const { return State.Options.RockRidge; }
+  void SetRockRidge(bool value) { State.Options.RockRidge = value; }
+  TOwnership Ownership() const { return State.Options.Ownership; }
+  void SetOwnership(TOwnership value) { State.Options.Ownership = value; }
   bool UDFBridge() const { return State.Options.UdfBridge; }
   void SetUDFBridge(bool value) { State.Options.UdfBridge = value; }
   const std::string& VolumeID() const { return State.Options.VolumeId; }

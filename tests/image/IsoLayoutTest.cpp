@@ -29,6 +29,7 @@ TEST_P(Layout, PlacesEveryStructure) {
   const TLayoutCase& c = GetParam();
   TTempDir dir;
   TEngineState state;
+  state.Options.RockRidge = false;  // the plain structures; Rock Ridge has its own tests
   state.Options.Joliet = c.Joliet;
   state.Options.Iso1999 = c.Iso1999;
   if (c.FileBytes > 0) {
@@ -106,6 +107,7 @@ TEST(Layout, DirectorySectorBoundary) {
   } cases[] = {{43, 2048}, {44, 4096}};
   for (const auto& c : cases) {
     TEngineState state;
+    state.Options.RockRidge = false;
     state.Options.Joliet = false;
     for (int i = 0; i < c.Files; ++i) {
       TFindData fd;
@@ -124,6 +126,7 @@ TEST(Layout, DirectorySectorBoundary) {
 // of 1900.
 TEST(Layout, DirectoryRecordsCarryTheirFoldersDates) {
   TEngineState state;
+  state.Options.RockRidge = false;  // the offsets below are those of records without system use
   TFileTable& table = state.Table;
   const std::time_t older = 1600000000, newer = 1700000000;  // 2020-09-13, 2023-11-14
   auto folder = table.CreateDir(table.Root(), u"folder", older);
@@ -158,11 +161,13 @@ TEST(Layout, DirectoryRecordsCarryTheirFoldersDates) {
   EXPECT_EQ(pvdRoot[19], olderLocal.Month) << "root record of the primary descriptor";
 }
 
+// A record's length field holds up to 4 GiB - 1: such a file is one extent, only larger ones are split.
 TEST(Layout, LargeFilesGetSeveralExtents) {
   struct Case {
     std::uint64_t Size;
     std::uint32_t Records;
-  } cases[] = {{0, 1}, {MaxExtentBytes, 1}, {MaxExtentBytes + 1, 2}, {4ULL << 30, 2}, {5ULL << 30, 2}, {9ULL << 30, 3}};
+  } cases[] = {{0, 1},          {MaxExtentBytes, 1}, {MaxExtentBytes + 1, 1}, {0xFFFFFFFFULL, 1},
+               {4ULL << 30, 2}, {5ULL << 30, 2},     {9ULL << 30, 3}};
   for (const auto& c : cases) {
     TFileEntry entry;
     entry.Size = c.Size;
