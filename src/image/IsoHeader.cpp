@@ -199,8 +199,37 @@ void FillRootRecord(std::uint8_t* at, std::uint32_t extent, std::uint32_t length
   FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId, {}});
 }
 
+// Identifier fields are padded with spaces: in the primary descriptor one byte each, in the Joliet one
+// a UCS-2 space each.
+enum class TFieldKind { Bytes, Ucs2 };
+
+void FillField(void* field, std::size_t bytes, std::string_view text, TFieldKind kind) {
+  auto* at = static_cast<std::uint8_t*>(field);
+  if (kind == TFieldKind::Bytes) {
+    std::memset(at, ' ', bytes);
+    std::memcpy(at, text.data(), std::min(text.size(), bytes));
+    return;
+  }
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) PutBig16(at + i, i / 2 < text.size() ? text[i / 2] : u' ');
+  if (bytes % 2 != 0) at[bytes - 1] = 0;  // the odd byte of a 37-byte field
+}
+
+// What the descriptors say about the image besides its volume name: the system it was made for and the
+// program that made it; the other identifiers are left empty (all spaces).
+void FillIdentifiers(TIsoVolumeDescriptor& d, TFieldKind kind) {
+  FillField(d.SystemIdentifier, sizeof d.SystemIdentifier, "LINUX", kind);
+  FillField(d.VolumeSetIdentifier, sizeof d.VolumeSetIdentifier, "", kind);
+  FillField(d.PublisherIdentifier, sizeof d.PublisherIdentifier, "", kind);
+  FillField(d.PreparerIdentifier, sizeof d.PreparerIdentifier, "", kind);
+  FillField(d.ApplicationIdentifier, sizeof d.ApplicationIdentifier, "VELMAROND", kind);
+  FillField(d.CopyrightFileIdentifier, sizeof d.CopyrightFileIdentifier, "", kind);
+  FillField(d.AbstractFileIdentifier, sizeof d.AbstractFileIdentifier, "", kind);
+  FillField(d.BibliographicFileIdentifier, sizeof d.BibliographicFileIdentifier, "", kind);
+}
+
 // The 8-bit volume identifier as d-characters and spaces: upper case, other characters as '_'.
 void FillVolumeId(std::uint8_t* at, const std::string& id) {
+  std::memset(at, ' ', 32);
   std::size_t out = 0;
   for (std::size_t i = 0; i < id.size() && out < 32; ++i) {
     const auto byte = static_cast<std::uint8_t>(id[i]);
@@ -215,7 +244,7 @@ void FillVolumeId(std::uint8_t* at, const std::string& id) {
 
 void FillWideVolumeId(std::uint8_t* at, const std::u16string& id) {
   const std::u16string_view units(id.data(), Utf16PrefixLength(id, 16));
-  for (std::size_t i = 0; i < units.size(); ++i) PutBig16(at + 2 * i, units[i]);
+  for (std::size_t i = 0; i < 16; ++i) PutBig16(at + 2 * i, i < units.size() ? units[i] : u' ');
 }
 
 enum class DescriptorKind { Primary, Enhanced, Joliet };
@@ -238,6 +267,7 @@ void WriteVolumeDescriptor(THeaderWriter& out, const TEngineState& state, Descri
   d.VolumeSetSize.Set(1);
   d.VolumeSequenceNumber.Set(1);
   d.LogicalBlockSize.Set(SectorBytes);
+  FillIdentifiers(d, kind == DescriptorKind::Joliet ? TFieldKind::Ucs2 : TFieldKind::Bytes);
   if (kind == DescriptorKind::Joliet) {
     FillWideVolumeId(d.VolumeIdentifier, state.Options.VolumeIdWide);
     d.PathTableSize.Set(layout.JolietPathTableBytes);

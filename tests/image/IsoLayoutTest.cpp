@@ -208,3 +208,44 @@ TEST(Layout, UdfBridgeWithoutItsEngineIsRefused) {
 
 }  // namespace
 }  // namespace velmarond::image
+
+namespace velmarond::image {
+namespace {
+
+// Identifier fields are padded with spaces (UCS-2 spaces in the Joliet descriptor), never zero bytes,
+// and the application identifier names the program.
+TEST(Layout, DescriptorIdentifiersArePaddedWithSpaces) {
+  TEngineState state;
+  state.Options.VolumeId = "Backup";
+  state.Options.VolumeIdWide = u"Backup";
+  ASSERT_TRUE(PrepareImage(state));
+  ASSERT_TRUE(BuildHeader(state));
+  auto field = [&](std::uint32_t sector, std::size_t offset, std::size_t bytes) {
+    return std::string(state.Header.begin() + sector * SectorBytes + offset,
+                       state.Header.begin() + sector * SectorBytes + offset + bytes);
+  };
+  auto wide = [](const std::string& text, std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / 2; ++i) out += std::string{'\0', i < text.size() ? text[i] : ' '};
+    return out;
+  };
+  const std::uint32_t primary = 16, joliet = 17;
+  struct Case {
+    const char* Field;
+    std::string Got;
+    std::string Expected;
+  } cases[] = {
+      {"system", field(primary, 8, 32), "LINUX" + std::string(27, ' ')},
+      {"volume", field(primary, 40, 32), "BACKUP" + std::string(26, ' ')},
+      {"volume set", field(primary, 190, 128), std::string(128, ' ')},
+      {"application", field(primary, 574, 128), "VELMAROND" + std::string(119, ' ')},
+      {"copyright file", field(primary, 702, 37), std::string(37, ' ')},
+      {"Joliet system", field(joliet, 8, 32), wide("LINUX", 32)},
+      {"Joliet volume", field(joliet, 40, 32), wide("Backup", 32)},
+      {"Joliet application", field(joliet, 574, 128), wide("VELMAROND", 128)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Field;
+}
+
+}  // namespace
+}  // namespace velmarond::image
