@@ -1,5 +1,6 @@
 #include "image/UdfExtension.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 
@@ -21,8 +22,14 @@ udf::UdfTree MakeUdfTree(const TFileTable& table) {
   tree.Directories.resize(dirs.size());
   for (std::uint32_t i = 0; i < dirs.size(); ++i) {
     auto& entries = tree.Directories[i].Entries;
+    // The root has no source folder: it takes the newest time among its entries, as the ISO tree does.
+    std::time_t newest = 0;
+    for (const TFileEntry* child = dirs[i]->FirstChild; child; child = child->Next)
+      newest = child == dirs[i]->FirstChild ? child->ModifiedUtc : std::max(newest, child->ModifiedUtc);
+    tree.Directories[i].Modified = dirs[i]->IsRoot() ? newest : dirs[i]->Entry->ModifiedUtc;
     for (const TFileEntry* child = dirs[i]->FirstChild; child; child = child->Next) {
       udf::UdfTreeEntry entry;
+      entry.Modified = child->ModifiedUtc;
       if (child->IsDirectory()) {
         entry.Name = child->Directory->LongName;
         entry.Directory = indexOf.at(child->Directory);
