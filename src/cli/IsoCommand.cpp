@@ -17,6 +17,7 @@
 #include "cli/ProgressBar.h"
 #include "device/EventDispatch.h"
 #include "image/FolderScan.h"
+#include "image/TextCodec.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 
@@ -33,13 +34,14 @@ struct IsoArguments {
   image::TOwnership Ownership = image::TOwnership::Root;
   image::TScanOptions Scan;
   std::string BootImage;
+  std::string BootCatalogName;
   std::uint32_t CacheMiB = 32;
   std::vector<std::string> Paths;
 };
 
 const char* const Usage =
     "iso -o OUT.iso [--volume NAME] [--no-joliet] [--no-rock-ridge] [--keep-ownership] [--keep-links]\n"
-    "    [--skip-unreadable] [--iso9660-1999] [--udf] [--boot FILE] [--cache-mb N] PATH...";
+    "    [--skip-unreadable] [--iso9660-1999] [--udf] [--boot FILE [--boot-catalog-name NAME]] [--cache-mb N] PATH...";
 
 std::atomic<bool> Interrupted{false};
 
@@ -53,12 +55,13 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (arg == "-o" || arg == "--volume" || arg == "--cache-mb" || arg == "--boot") {
+    if (arg == "-o" || arg == "--volume" || arg == "--cache-mb" || arg == "--boot" || arg == "--boot-catalog-name") {
       const std::string* v = value();
       if (v == nullptr) return arg + " needs a value";
       if (arg == "-o") out.Output = *v;
       if (arg == "--volume") out.Volume = *v;
       if (arg == "--boot") out.BootImage = *v;
+      if (arg == "--boot-catalog-name") out.BootCatalogName = *v;
       if (arg == "--cache-mb") {
         auto count = ParseCount(*v);
         if (!count) return "--cache-mb needs a number of megabytes";
@@ -88,6 +91,7 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
   }
   if (out.Output.empty()) return "-o OUT.iso is required";
   if (out.Paths.empty()) return "give at least one file or folder";
+  if (!out.BootCatalogName.empty() && out.BootImage.empty()) return "--boot-catalog-name needs --boot FILE";
   return {};
 }
 
@@ -195,6 +199,7 @@ int Run(const std::vector<std::string>& argv) {
   engine.ClearAll();
   if (!args.BootImage.empty()) {
     engine.SetBootImage(args.BootImage);
+    engine.SetBootCatalogName(image::Utf8ToUtf16(args.BootCatalogName));
     if (engine.BootImage().empty())
       return ReportError("cannot use " + args.BootImage +
                          " as a boot image: it must be readable and of 2048 (no emulation), 1228800, 1474560 or "

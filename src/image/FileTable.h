@@ -98,6 +98,7 @@ struct TFileEntry {
   TFileEntry* SharesDataOf = nullptr;  // a hard link: the first entry of the same source file
   std::uint32_t LinkCount = 1;         // entries of the image that share this one's data
   std::uint32_t Serial = 0;            // file serial number, shared by hard links
+  bool BootCatalog = false;            // shows the El Torito boot catalog; the boot record places it
 
   bool IsSymbolicLink() const { return !LinkTarget.empty(); }
 

@@ -106,7 +106,7 @@ std::uint32_t LayOutDirectories(TEngineState& state, TreeKind tree, rockridge::T
 Result<std::uint32_t> LayOutFileData(TFileTable& table) {
   std::uint64_t sectors = 0;
   for (TFileEntry* entry : table.FilesInOrder()) {
-    if (entry->IsDirectory() || entry->Imported) continue;
+    if (entry->IsDirectory() || entry->Imported || entry->BootCatalog) continue;
     if (entry->SharesDataOf != nullptr) {
       entry->Extent = entry->SharesDataOf->Extent;
       continue;

@@ -14,7 +14,7 @@ constexpr std::size_t SectorsPerChunk = 32;
 
 }  // namespace
 
-udf::UdfTree MakeUdfTree(const TFileTable& table) {
+udf::UdfTree MakeUdfTree(const TFileTable& table, const TLayout& layout) {
   const auto& dirs = table.DirsInCreationOrder();
   std::unordered_map<const TDirEntry*, std::uint32_t> indexOf;
   for (std::uint32_t i = 0; i < dirs.size(); ++i) indexOf[dirs[i]] = i;
@@ -38,6 +38,10 @@ udf::UdfTree MakeUdfTree(const TFileTable& table) {
         entry.Size = child->Size;
         entry.Extent = child->Extent;
         entry.Imported = child->Imported;
+        if (child->BootCatalog) {
+          entry.Extent = layout.BootCatalogSector;
+          entry.BeforeFileData = true;
+        }
       }
       entries.push_back(std::move(entry));
     }
@@ -54,7 +58,7 @@ void TUdfExtension::ReserveAfterTerminator(TEngineState& state, std::uint32_t& c
 }
 
 void TUdfExtension::ReserveBeforeFileData(TEngineState& state, std::uint32_t& cursor) {
-  auto sectors = Udf.AllocateMetadata(MakeUdfTree(state.Table), cursor);
+  auto sectors = Udf.AllocateMetadata(MakeUdfTree(state.Table, state.Layout), cursor);
   if (!sectors) {
     AllocationError = sectors.GetError();
     return;

@@ -69,7 +69,9 @@ void UdfMetadataGenerator::WriteFileEntry(std::span<std::uint8_t, SectorSize> se
   FileEntryFacts facts;
   facts.InformationLength = entry.Size;
   if (entry.Size > 0) {
-    facts.DataLbn = entry.Imported ? entry.Extent - PartitionStart : Lbn(entry.Extent + Context.FileDataStart);
+    facts.DataLbn = entry.Imported         ? entry.Extent - PartitionStart
+                    : entry.BeforeFileData ? Lbn(entry.Extent)
+                                           : Lbn(entry.Extent + Context.FileDataStart);
   }
   facts.UniqueId = item.UniqueId;
   facts.Time = MakeUtcTimestamp(entry.Modified);

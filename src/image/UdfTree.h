@@ -18,6 +18,7 @@ struct UdfTreeEntry {
   std::uint64_t Size = 0;                    // bytes; 0 for directories
   std::uint32_t Extent = 0;                  // first data sector: relative to the file data start, absolute when imported
   bool Imported = false;
+  bool BeforeFileData = false;               // Extent is a sector of the session (the boot catalog)
   std::time_t Modified = 0;                  // of the source, seconds since 1970 (UTC)
 
   bool IsDirectory() const { return Directory != NotADirectory; }

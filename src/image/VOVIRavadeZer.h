@@ -54,6 +54,8 @@ class VOVIRavadeZer {
   // The boot image file of a bootable image; empty for none. Cleared by ClearAll.
   const std::string& BootImage() const { return Boot.BootImage().Get(); }
   void SetBootImage(const std::string& path) { Boot.BootImage().Set(path); }
+  // Shows the boot catalog in the root under this name (empty for none).
+  void SetBootCatalogName(std::u16string name) { Boot.SetCatalogName(std::move(name)); }
   std::uint32_t CacheSize() const { return CacheBytes >> 20; }
   // Megabytes; below 2 gives 2, above 625 (the queue's 10000 blocks) is refused.
   Result<void> SetCacheSize(std::uint32_t megabytes);

@@ -302,9 +302,12 @@ def check_big(iso, source_root):
                 fail('size', '%s: %d bytes not reported by xorriso and 7z' % (name, size))
             # A multi-extent file is several records of one name; their lengths add up to the file.
             for key in ('joliet_path', 'iso_path'):
-                total = sum(child.get_data_length() for child in image.get_record(**{key: '/'}).children
-                            if child.file_identifier().decode('utf-16_be' if key == 'joliet_path' else 'ascii')
-                            .lower().rstrip('.').split(';')[0] == name)
+                records = [child for child in image.get_record(**{key: '/'}).children
+                           if child.file_identifier().decode('utf-16_be' if key == 'joliet_path' else 'ascii')
+                           .lower().rstrip('.').split(';')[0] == name]
+                total = sum(child.get_data_length() for child in records)
+                if size <= 0xFFFFFFFF and len(records) != 1:
+                    fail('pycdlib ' + key, '%s: %d records for a file one extent holds' % (name, len(records)))
                 if total != size:
                     fail('pycdlib ' + key, '%s: records hold %d bytes, not %d' % (name, total, size))
             with open(path, 'rb') as src, tempfile.TemporaryDirectory() as out:

@@ -142,5 +142,38 @@ TEST(UdfCli, FileTimesNamesAndVolumeIdentity) {
   EXPECT_NE(uuids[0], "0cfe90cb00000000\n");
 }
 
+// --boot-catalog-name shows the boot catalog as a file of the root in every tree: its bytes are the
+// catalog's (validation entry first, closed by 55 AA).
+TEST(UdfCli, BootCatalogVisibleWhenNamed) {
+  TTempDir dir;
+  const auto src = dir.File("disc/a.txt", 10).parent_path();
+  const auto iso = dir.Path() / "out.iso";
+  const auto built = RunCommand(Quoted(Cli) + " iso -o " + Quoted(iso) + " --udf --boot " +
+                                Quoted(dir.File("boot.img", 2048, 'b')) + " --boot-catalog-name boot.cat " + Quoted(src));
+  ASSERT_EQ(built.ExitCode, 0) << built.Output;
+  struct Reader {
+    const char* Name;
+    std::string Command;
+    std::filesystem::path Extracted;
+  } readers[] = {
+      {"osirrox (Rock Ridge)", "osirrox -indev " + Quoted(iso) + " -extract /boot.cat " + Quoted(dir.Path() / "rr.cat"),
+       dir.Path() / "rr.cat"},
+      {"7z (UDF)", "7z x -tudf -y -o" + Quoted(dir.Path() / "udf") + " " + Quoted(iso) + " boot.cat",
+       dir.Path() / "udf" / "boot.cat"},
+  };
+  for (const Reader& reader : readers) {
+    const auto run = RunCommand(reader.Command);
+    ASSERT_EQ(run.ExitCode, 0) << reader.Name << ": " << run.Output;
+    std::ifstream in(reader.Extracted, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 2048u) << reader.Name;
+    EXPECT_EQ(bytes[0], 1) << reader.Name;
+    EXPECT_EQ(static_cast<unsigned char>(bytes[30]), 0x55u) << reader.Name;
+    EXPECT_EQ(static_cast<unsigned char>(bytes[31]), 0xAAu) << reader.Name;
+  }
+  const auto refused = RunCommand(Quoted(Cli) + " iso -o " + Quoted(iso) + " --boot-catalog-name boot.cat " + Quoted(src));
+  EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
+}
+
 }  // namespace
 }  // namespace velmarond::image
