@@ -21,6 +21,22 @@ def fail(kind, message):
     failures.append('%s: %s' % (kind, message))
 
 
+def kernel_name(rel):
+    """The kernel shows a Rock Ridge name only up to 253 bytes, dropping the continuation that would pass
+    them: of a longer name it keeps the first name entry, up to 250 bytes."""
+    parts = []
+    for part in rel.split('/'):
+        raw = part.encode('utf-8', 'surrogateescape')
+        if len(raw) < 254:
+            parts.append(part)
+            continue
+        cut = 250
+        while cut > 0 and raw[cut] & 0xC0 == 0x80:
+            cut -= 1  # the first entry ends at a character boundary
+        parts.append(raw[:cut].decode('utf-8', 'surrogateescape'))
+    return '/'.join(parts)
+
+
 def expected(root):
     """Relative path -> (mode, links, size, mtime, extra) as Rock Ridge with root ownership shows it."""
     nodes, inodes = {}, {}
@@ -84,21 +100,21 @@ def as_file(node):
 
 def main():
     console, parent = sys.argv[1], sys.argv[2]
-    want = {os.path.join('disc', k): v for k, v in expected(os.path.join(parent, 'disc')).items()}
-    want['disc'] = expected(parent)['disc']
+    want = expected(parent)
     seen = listed(console)
     for kind in ('rock', 'joliet', 'plain', 'udf'):
         if kind not in seen:
             fail(kind, 'nothing listed')
     rock = seen.get('rock', {})
-    for rel in sorted(set(want) | set(rock)):
+    want_rock = {kernel_name(k): v for k, v in want.items()}
+    for rel in sorted(set(want_rock) | set(rock)):
         if rel not in rock:
             fail('rock', 'missing %r' % rel)
             continue
-        if rel not in want:
+        if rel not in want_rock:
             fail('rock', 'extra %r' % rel)
             continue
-        w, g = want[rel], rock[rel]
+        w, g = want_rock[rel], rock[rel]
         if (w[0], w[1], w[3], w[4]) != (g[0], g[1], g[3], g[4]) or (w[2] is not None and w[2] != g[2]):
             fail('rock', '%r: mode %o links %d size %s time %d %s, not mode %o links %d size %s time %d %s' %
                  (rel, g[0], g[1], g[2], g[3], g[4], w[0], w[1], w[2], w[3], w[4]))

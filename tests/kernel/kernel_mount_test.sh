@@ -2,7 +2,9 @@
 # The Linux kernel reads our images as a user's system does: one QEMU guest mounts an image of a hostile
 # tree built by velmarond-cli (Rock Ridge, Joliet and the UDF bridge) from a virtual drive, as iso9660
 # with Rock Ridge, with -o norock (Joliet), with -o norock,nojoliet (plain ISO 9660) and as udf, and lists
-# what it sees; check_mount.py compares names, contents, modes, links and times with the sources.
+# what it sees; check_mount.py compares names, contents, modes, links and times with the sources. The
+# trees without Rock Ridge are mounted with check=strict: by default the kernel looks their names up
+# without regard to case, and "Case.txt" would open "CASE.TXT".
 #
 #   kernel_mount_test.sh VELMAROND_CLI
 set -euo pipefail
@@ -37,7 +39,8 @@ ln -s deep "$src/folder link"
 ln -s . "$src/loop"
 mkfifo "$src/fifo"
 touch -h -d '1960-05-04 03:02:01' "$src/Ärger über Öl.txt"
-touch -h -d '2150-06-19 12:00:00' "$src/日本語のファイル.txt"
+# The guest's kernel keeps ISO 9660 times in 32 bits: later dates are checked by the other readers.
+touch -h -d '2038-01-18 12:00:00' "$src/日本語のファイル.txt"
 touch -h -d '2001-02-03 04:05:06' "$src/collide"
 
 "$cli" iso -o "$work/disc.iso" --udf --keep-links --volume MOUNTTEST "$src" >"$work/build.log" 2>&1 ||
@@ -54,8 +57,8 @@ list() {
   done)
 }
 mount -t iso9660 -o ro /dev/sr0 /mnt && { list rock; umount /mnt; } || echo "MOUNT FAILED rock"
-mount -t iso9660 -o ro,norock /dev/sr0 /mnt && { list joliet; umount /mnt; } || echo "MOUNT FAILED joliet"
-mount -t iso9660 -o ro,norock,nojoliet /dev/sr0 /mnt && { list plain; umount /mnt; } || echo "MOUNT FAILED plain"
+mount -t iso9660 -o ro,norock,check=strict /dev/sr0 /mnt && { list joliet; umount /mnt; } || echo "MOUNT FAILED joliet"
+mount -t iso9660 -o ro,norock,nojoliet,check=strict /dev/sr0 /mnt && { list plain; umount /mnt; } || echo "MOUNT FAILED plain"
 mount -t udf -o ro /dev/sr0 /mnt && { list udf; umount /mnt; } || echo "MOUNT FAILED udf"
 SCRIPT
 
@@ -63,4 +66,4 @@ SCRIPT
   --module isofs --module udf --module nls_utf8 --timeout 240 >"$work/console" ||
   { cat "$work/console"; echo "FAIL: the guest did not finish"; exit 1; }
 grep -q '^=== guest done' "$work/console" || { cat "$work/console"; echo "FAIL: the guest did not finish"; exit 1; }
-/usr/bin/python3 "$here/check_mount.py" "$work/console" "$work/src"
+/usr/bin/python3 "$here/check_mount.py" "$work/console" "$work/src" || { cp "$work/console" "${TMPDIR:-/tmp}/kernel-mount-console.log"; echo "console kept in ${TMPDIR:-/tmp}/kernel-mount-console.log"; exit 1; }

@@ -152,10 +152,16 @@ void AppendPosix(TEntries& out, const TNode& node) {
 }
 
 // The full name, in as many entries as it needs; every one but the last says that the name goes on.
+// Pieces end at character boundaries: the kernel shows at most 253 bytes of a name, dropping the piece
+// that would pass them, and what it keeps stays whole characters.
 void AppendName(TEntries& out, std::string_view name) {
   constexpr std::size_t room = MaxEntryBytes - EntryHeadBytes;
   do {
-    const std::size_t piece = std::min(name.size(), room);
+    std::size_t piece = std::min(name.size(), room);
+    if (piece < name.size()) {
+      const std::size_t whole = Utf8PrefixLength(name, room);
+      if (whole > 0) piece = whole;
+    }
     out.Begin("NM");
     out.Byte(piece < name.size() ? 0x01 : 0x00);
     out.Text(name.substr(0, piece));
