@@ -10,7 +10,7 @@
 # the time and memory of the first).
 #
 # usage: bench/iso_bench.sh [BUILD_DIR] [WORK_DIR]
-#   BENCH_ONLY=large|small|flat|alternated   one part only
+#   BENCH_ONLY=large|small|flat|alternated|alternated-large   one part only
 #   BENCH_RUNS=N                  runs of each command; the fastest counts (default 2)
 set -euo pipefail
 
@@ -201,6 +201,7 @@ alternate() {  # label folder
 
 run_alternated() {
   alternate "large files" "$work/large"
+  [[ ${BENCH_ONLY:-} == alternated-large ]] && return
   make_file_tree "$work/files200k" 200000
   make_file_tree "$work/files400k" 400000
   alternate "200 000 files" "$work/files200k"
@@ -212,7 +213,7 @@ run_alternated() {
 }
 
 echo "$runs runs of each command; the best counts. $(uptime)"
-[[ ${BENCH_ONLY:-} == alternated ]] && { make_large; run_alternated; exit; }
+[[ ${BENCH_ONLY:-} == alternated* ]] && { make_large; run_alternated; exit; }
 make_trees
 [[ -n "${BENCH_ONLY:-}" ]] && { run_tree "$BENCH_ONLY" "$work/$BENCH_ONLY" "$([[ $BENCH_ONLY == large ]] && echo yes || echo no)"; exit; }
 run_tree "large files" "$work/large" yes

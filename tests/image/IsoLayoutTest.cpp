@@ -249,3 +249,45 @@ TEST(Layout, DescriptorIdentifiersArePaddedWithSpaces) {
 
 }  // namespace
 }  // namespace velmarond::image
+
+namespace velmarond::image {
+namespace {
+
+// Files are bounded by memory only (a Blu-ray backup holds far more than 200 000); folders by the
+// 65 535 numbers of the path table, the root included: the next one is refused with a clear text, and
+// the full table still lays out with every number in range.
+TEST(Layout, TableLimits) {
+  TEngineState state;
+  TFileTable& table = state.Table;
+  for (int i = 0; i <= 200000; ++i) {
+    TFindData fd;
+    fd.Name = u"f";
+    const std::string digits = std::to_string(i);
+    fd.Name.append(digits.begin(), digits.end());
+    ASSERT_TRUE(table.AddEntry(table.Root(), fd, 0, nullptr)) << i;
+  }
+  EXPECT_EQ(table.FileCount(), 200001u);
+  TDirEntry* parent = &table.Root();
+  for (std::size_t i = 1; i < MaxDirectories; ++i) {
+    if (i % 1000 == 1) {  // a thousand to a folder, so that no directory grows too large
+      auto created = table.CreateDir(table.Root(), u"group" + std::u16string(1, u'a' + i / 1000 % 26) +
+                                                       std::u16string(1, u'a' + i / 26000), 0);
+      ASSERT_TRUE(created) << i;
+      parent = *created;
+      continue;
+    }
+    const std::string digits = std::to_string(i);
+    ASSERT_TRUE(table.CreateDir(*parent, std::u16string(digits.begin(), digits.end()), 0)) << i;
+  }
+  EXPECT_EQ(table.DirCount(), MaxDirectories);
+  auto refused = table.CreateDir(table.Root(), u"one more", 0);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.GetError().Text.find("the compilation is full (65535 folders"), std::string::npos)
+      << refused.GetError().Text;
+  state.Options.Joliet = false;
+  ASSERT_TRUE(PrepareImage(state));
+  EXPECT_EQ(table.DirsInPathTableOrder().back()->PathTableNumber, 65535u);
+}
+
+}  // namespace
+}  // namespace velmarond::image
