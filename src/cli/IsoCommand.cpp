@@ -155,11 +155,6 @@ class TemporaryImage {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(Path.c_str(), 0666 & ~mask);
-    // ext4 takes a rename over an existing file for a replacement that must reach the disc first, and
-    // writes the whole new image back before the rename's journal commit (auto_da_alloc): seconds for
-    // a large image. The old file goes first instead; the new one is complete by now either way.
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::unlink(target.c_str());
     if (::rename(Path.c_str(), target.c_str()) != 0) return false;
     Path.clear();
     return true;
