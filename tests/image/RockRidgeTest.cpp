@@ -30,6 +30,7 @@ struct TRecordView {
   std::uint32_t Length = 0;
   std::uint8_t RecordLength = 0;
   std::vector<TEntry> Entries;
+  std::vector<std::string> InRecord;  // signatures of the entries in the record itself
 
   const TEntry* Find(const std::string& signature) const {
     for (const TEntry& e : Entries)
@@ -69,6 +70,8 @@ class THeaderReader {
       record.Identifier.assign(Header.begin() + at + 33, Header.begin() + at + 33 + idLength);
       const std::uint32_t use = at + 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
       ReadEntries(use, at + length, record.Entries, 0);
+      for (std::uint32_t e = use; e + 4 <= at + length && Header[e + 2] >= 4; e += Header[e + 2])
+        record.InRecord.emplace_back(Header.begin() + e, Header.begin() + e + 2);
       records.push_back(std::move(record));
       at += length;
     }
@@ -281,7 +284,8 @@ TEST(RockRidge, HardLinksStoredOnce) {
   EXPECT_EQ(byName["three"].Links(), 1u);
 }
 
-// ISO 9660:1999 names of the longest kind still leave a record room for its entries.
+// ISO 9660:1999 names of the longest kind still leave a record room for its POSIX entry (readers take
+// the protocol's version from the record itself) and a continuation entry.
 TEST(RockRidge, LongIdentifiersKeepRecordsValid) {
   TEngineState state;
   state.Options.Iso1999 = true;
@@ -293,6 +297,7 @@ TEST(RockRidge, LongIdentifiersKeepRecordsValid) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_LE(records[2].RecordLength, 255u);
   EXPECT_EQ(records[2].Name(), name);
+  EXPECT_EQ(records[2].InRecord, (std::vector<std::string>{"PX", "CE"}));
 }
 
 }  // namespace

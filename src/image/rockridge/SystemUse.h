@@ -14,9 +14,11 @@
 namespace velmarond::image::rockridge {
 
 inline constexpr std::size_t ContinuationEntryBytes = 28;
-// A record keeps this much room for system use whatever its identifier, so that a continuation entry
-// always fits: 255 - 33 fixed bytes - 1 pad byte - 28.
-inline constexpr std::size_t MaxIdentifierBytes = 193;
+inline constexpr std::size_t PosixEntryBytes = 44;
+// The longest identifier a record may have: whatever its name, the record itself holds the POSIX entry
+// (readers take the protocol's version from it there) and a continuation entry: 255 - 33 fixed bytes
+// - 1 pad byte - 44 - 28.
+inline constexpr std::size_t MaxIdentifierBytes = 255 - 33 - 1 - PosixEntryBytes - ContinuationEntryBytes;
 
 // The continuation areas of one image: consecutive sectors, each area within one sector (readers take
 // an area from a single block).
