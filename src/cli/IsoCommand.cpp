@@ -18,6 +18,7 @@
 #include "device/EventDispatch.h"
 #include "device/NoDrivesPlatform.h"
 #include "image/FolderScan.h"
+#include "image/TextCodec.h"
 #include "image/VOVIRavadeZer.h"
 #include "writer/WriteThread.h"
 
@@ -30,13 +31,18 @@ struct IsoArguments {
   bool Joliet = true;
   bool Iso1999 = false;
   bool Udf = false;
+  bool RockRidge = true;
+  image::TOwnership Ownership = image::TOwnership::Root;
+  image::TScanOptions Scan;
   std::string BootImage;
+  std::string BootCatalogName;
   std::uint32_t CacheMiB = 32;
   std::vector<std::string> Paths;
 };
 
 const char* const Usage =
-    "iso -o OUT.iso [--volume NAME] [--no-joliet] [--iso9660-1999] [--udf] [--boot FILE] [--cache-mb N] PATH...";
+    "iso -o OUT.iso [--volume NAME] [--no-joliet] [--no-rock-ridge] [--keep-ownership] [--keep-links]\n"
+    "    [--skip-unreadable] [--iso9660-1999] [--udf] [--boot FILE [--boot-catalog-name NAME]] [--cache-mb N] PATH...";
 
 std::atomic<bool> Interrupted{false};
 
@@ -50,12 +56,13 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (arg == "-o" || arg == "--volume" || arg == "--cache-mb" || arg == "--boot") {
+    if (arg == "-o" || arg == "--volume" || arg == "--cache-mb" || arg == "--boot" || arg == "--boot-catalog-name") {
       const std::string* v = value();
       if (v == nullptr) return arg + " needs a value";
       if (arg == "-o") out.Output = *v;
       if (arg == "--volume") out.Volume = *v;
       if (arg == "--boot") out.BootImage = *v;
+      if (arg == "--boot-catalog-name") out.BootCatalogName = *v;
       if (arg == "--cache-mb") {
         auto count = ParseCount(*v);
         if (!count) return "--cache-mb needs a number of megabytes";
@@ -67,6 +74,14 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
       out.Iso1999 = true;
     } else if (arg == "--udf") {
       out.Udf = true;
+    } else if (arg == "--no-rock-ridge") {
+      out.RockRidge = false;
+    } else if (arg == "--keep-ownership") {
+      out.Ownership = image::TOwnership::Source;
+    } else if (arg == "--keep-links") {
+      out.Scan.Links = image::TLinkHandling::Keep;
+    } else if (arg == "--skip-unreadable") {
+      out.Scan.Unreadable = image::TUnreadableHandling::Skip;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       return "unknown option " + arg;
     } else {
@@ -77,6 +92,7 @@ std::string Parse(const std::vector<std::string>& args, IsoArguments& out) {
   }
   if (out.Output.empty()) return "-o OUT.iso is required";
   if (out.Paths.empty()) return "give at least one file or folder";
+  if (!out.BootCatalogName.empty() && out.BootImage.empty()) return "--boot-catalog-name needs --boot FILE";
   return {};
 }
 
@@ -180,9 +196,12 @@ int Run(const std::vector<std::string>& argv) {
   engine.SetJolietFileSystem(args.Joliet);
   engine.SetISO9660v1999FS(args.Iso1999);
   engine.SetUDFBridge(args.Udf);
+  engine.SetRockRidge(args.RockRidge);
+  engine.SetOwnership(args.Ownership);
   engine.ClearAll();
   if (!args.BootImage.empty()) {
     engine.SetBootImage(args.BootImage);
+    engine.SetBootCatalogName(image::Utf8ToUtf16(args.BootCatalogName));
     if (engine.BootImage().empty())
       return ReportError("cannot use " + args.BootImage +
                          " as a boot image: it must be readable and of 2048 (no emulation), 1228800, 1474560 or "
@@ -192,9 +211,11 @@ int Run(const std::vector<std::string>& argv) {
   image::TScanTotals totals;
   const image::TScanLog log = [](const std::string& line) { std::cerr << "velmarond-cli: " << line << '\n'; };
   for (const std::string& path : args.Paths) {
-    if (auto added = image::AddSource(engine.Table(), engine.Table().Root(), path, totals, log); !added)
+    if (auto added = image::AddSource(engine.Table(), engine.Table().Root(), path, totals, log, args.Scan); !added)
       return ReportError(added.GetError().Text);
   }
+  if (!totals.Unreadable.empty())
+    return ReportError(image::UnreadableSourcesText(totals.Unreadable) + "\nleave them out with --skip-unreadable");
   if (!args.Volume.empty()) engine.SetVolumeID(args.Volume);
   if (auto prepared = engine.PrepareImage(); !prepared) return ReportError(prepared.GetError().Text);
 

@@ -18,17 +18,17 @@ namespace {
 constexpr std::uint64_t SequentialHintBytes = 1 << 20;
 
 Error ReadError(const std::string& path, const std::string& reason) {
-  return MakeError("Error reading file \\" + path + "\\: " + reason, ErrorOpeningFile);
+  return MakeError("Error reading file \"" + path + "\": " + reason, ErrorOpeningFile);
 }
 
 }  // namespace
 
 std::string OpeningFileText(const std::string& path) {
-  return path.empty() ? "Error opening file" : "Error opening file \\" + path + "\\";
+  return path.empty() ? "Error opening file" : "Error opening file \"" + path + "\"";
 }
 
 std::string CreatingFileText(const std::string& path) {
-  return path.empty() ? "Error creating file" : "Error creating file \\" + path + "\\";
+  return path.empty() ? "Error creating file" : "Error creating file \"" + path + "\"";
 }
 
 void TCacheThread::TSourceFolder::Close() {
@@ -237,6 +237,7 @@ Result<void> TCacheThread::Produce() {
     TFileEntry& entry = *files[index];
     entry.DataIndex = static_cast<std::uint32_t>(index);
     if (entry.IsDirectory() || entry.Imported || entry.Size == 0 || entry.SourcePath.empty()) continue;
+    if (entry.SharesDataOf != nullptr) continue;  // a hard link: its data went out with the first link
     if (auto streamed = StreamFile(entry); !streamed) return streamed;
   }
   if (auto at = CheckPosition(std::uint64_t{State.Layout.FileDataStart} + State.Layout.FileDataSectors, "file data"); !at)

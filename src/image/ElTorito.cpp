@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
+#include "image/TextCodec.h"
 #include "image/EngineState.h"
 #include "image/IsoHeader.h"
 
@@ -104,6 +106,30 @@ void TBootImage::Set(const std::string& path) {
 
 void TBootExtension::ReserveAfterDirectories(TEngineState& state, std::uint32_t& cursor) {
   state.Layout.BootCatalogSector = cursor++;
+}
+
+Result<void> TBootExtension::AddCatalogEntry(TFileTable& table) const {
+  if (Image.Get().empty() || CatalogName.empty()) return {};
+  if (auto found = table.Root().ByName.find(CatalogName); found != table.Root().ByName.end()) {
+    if (found->second->BootCatalog) return {};
+    return MakeError("the boot catalog cannot take the name of another entry of the root: " + Utf16ToUtf8(CatalogName));
+  }
+  TFindData fd;
+  fd.Name = CatalogName;
+  fd.Size = BootSectorBytes;
+  fd.LastWriteUtc = std::time(nullptr);
+  auto added = table.AddEntry(table.Root(), std::move(fd), 0, nullptr);
+  if (!added) return added.GetError();
+  (*added)->BootCatalog = true;
+  return {};
+}
+
+// The catalog lies before the file data, while entries count their extents from the file data start:
+// the catalog's entry takes the difference, which wraps around in 32 bits to the catalog's sector.
+void TBootExtension::FinishLayout(TEngineState& state) {
+  for (TFileEntry* entry = state.Table.Root().FirstChild; entry != nullptr; entry = entry->Next) {
+    if (entry->BootCatalog) entry->Extent = state.Layout.BootCatalogSector - state.Layout.FileDataStart;
+  }
 }
 
 void TBootExtension::ReserveBeforeFileData(TEngineState& state, std::uint32_t& cursor) {

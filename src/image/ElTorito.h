@@ -48,7 +48,13 @@ class TBootExtension final : public IImageExtension {
   TBootImage& BootImage() { return Image; }
   const TBootImage& BootImage() const { return Image; }
 
+  // The name under which the root shows the boot catalog; empty keeps it out of the tree.
+  void SetCatalogName(std::u16string name) { CatalogName = std::move(name); }
+  // Adds the catalog's entry to the root when a boot image and a catalog name are set.
+  Result<void> AddCatalogEntry(TFileTable& table) const;
+
   bool Enabled(const TEngineState&) const override { return !Image.Get().empty(); }
+  void FinishLayout(TEngineState& state) override;
   std::uint32_t DescriptorsAfterPrimary(const TEngineState&) const override { return 1; }
   void ReserveAfterDirectories(TEngineState& state, std::uint32_t& cursor) override;
   void ReserveBeforeFileData(TEngineState& state, std::uint32_t& cursor) override;
@@ -58,6 +64,7 @@ class TBootExtension final : public IImageExtension {
 
  private:
   TBootImage Image;
+  std::u16string CatalogName;
 };
 
 }  // namespace velmarond::image

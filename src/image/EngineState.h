@@ -26,7 +26,13 @@ enum class TEngineStatus : std::uint16_t {
   Verifying = 10,
 };
 
+// Who owns the files of the Rock Ridge tree: root, readable by everyone with execute bits where the source
+// has any (what users expect of a disc), or the source's own owner, group and mode.
+enum class TOwnership { Root, Source };
+
 struct TImageOptions {
+  bool RockRidge = true;
+  TOwnership Ownership = TOwnership::Root;
   bool Joliet = true;
   bool Iso1999 = false;
   bool UdfBridge = false;
@@ -42,6 +48,7 @@ struct TLayout {
   std::uint32_t JolietLPathTable = 0, JolietMPathTable = 0;
   std::uint32_t IsoRootSector = 0, JolietRootSector = 0;
   std::uint32_t IsoDirectorySectors = 0, JolietDirectorySectors = 0;
+  std::uint32_t ContinuationSector = 0, ContinuationSectors = 0;  // Rock Ridge continuation areas
   std::uint32_t BootCatalogSector = 0, BootImageSector = 0;
   std::uint32_t PaddingSectors = 0;
   std::uint32_t HeaderSectors = 0;  // what BuildHeader writes: sector 0 up to the end of the padding

@@ -28,12 +28,13 @@ std::int8_t CurrentZoneQuarterHours() {
   return zone;
 }
 
-Result<void> CheckName(std::u16string_view name) {
+Result<void> CheckName(std::u16string_view name, const std::string& rawName) {
   if (name.empty() || name == u"." || name == u"..") return MakeError("empty or reserved name");
   if (name.find(u'/') != std::u16string_view::npos || name.find(u'\0') != std::u16string_view::npos)
     return MakeError("a disc name cannot contain '/' or NUL");
-  if (name.size() > MaxNameUnits)
-    return MakeError("name longer than " + std::to_string(MaxNameUnits) + " characters: " + Utf16ToUtf8(name));
+  const std::string bytes = rawName.empty() ? Utf16ToUtf8(name) : rawName;
+  if (bytes.size() > MaxNameBytes)
+    return MakeError("name longer than " + std::to_string(MaxNameBytes) + " bytes: \"" + bytes + "\"");
   return {};
 }
 
@@ -63,6 +64,19 @@ long OffsetFromUtc(std::time_t utc) {
 }
 
 }  // namespace
+
+TPosixInfo PosixOf(const struct stat& info) {
+  TPosixInfo posix;
+  posix.Mode = info.st_mode;
+  posix.Uid = info.st_uid;
+  posix.Gid = info.st_gid;
+  posix.Links = static_cast<std::uint32_t>(info.st_nlink);
+  posix.Device = info.st_dev;
+  posix.Inode = info.st_ino;
+  posix.AccessUtc = info.st_atime;
+  posix.ChangeUtc = info.st_ctime;
+  return posix;
+}
 
 TDateTime ToLocalTime(std::time_t utc, std::int8_t& zoneQuarterHours) {
   using namespace std::chrono;
@@ -147,7 +161,7 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
     OnAddFile(sourcePath, fd, skip);
     if (skip) return MakeError("skipped: " + Utf16ToUtf8(fd.Name));
   }
-  if (auto valid = CheckName(fd.Name); !valid) return valid.GetError();
+  if (auto valid = CheckName(fd.Name, fd.RawName); !valid) return valid.GetError();
 
   // Only an exact match is a duplicate: names that differ in letter case are different files here.
   TFileEntry* entry = nullptr;
@@ -157,8 +171,6 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
     if (entry->IsDirectory() != ((fd.Attributes & AttributeDirectory) != 0))
       return MakeError("a file and a directory cannot share the name " + Utf16ToUtf8(fd.Name));
   } else {
-    if (Files.size() >= MaxFileEntries)
-      return MakeError("the compilation is full (" + std::to_string(MaxFileEntries) + " entries)");
     entry = &NewEntry(directory);
     entry->LongName = std::move(fd.Name);
     directory.ByName.emplace(entry->LongName, entry);
@@ -176,6 +188,8 @@ Result<TFileEntry*> TFileTable::AddEntry(TDirEntry& directory, TFindData fd, std
   entry->Attributes = fd.Attributes;
   entry->ModifiedUtc = fd.LastWriteUtc;
   entry->Posix = fd.Posix;
+  entry->RawName = std::move(fd.RawName);
+  entry->LinkTarget = std::move(fd.LinkTarget);
   Prepared = false;
   return entry;
 }
@@ -191,6 +205,7 @@ Result<TFileEntry*> TFileTable::InsertFile(TDirEntry& parent, const std::string&
   fd.Size = static_cast<std::uint64_t>(info.st_size);
   fd.Name = name;
   fd.AlternateName = shortName;
+  fd.Posix = PosixOf(info);
   return AddEntry(parent, std::move(fd), 0, &sourcePath);
 }
 
@@ -207,7 +222,8 @@ Result<TDirEntry*> TFileTable::CreateDir(TDirEntry& parent, std::u16string_view 
     return MakeError("a file and a directory cannot share the name " + Utf16ToUtf8(name));
   }
   if (Dirs.size() >= MaxDirectories)
-    return MakeError("the compilation is full (" + std::to_string(MaxDirectories) + " folders)");
+    return MakeError("the compilation is full (" + std::to_string(MaxDirectories) +
+                     " folders, as many as an ISO 9660 path table can number)");
   TFindData fd;
   fd.Attributes = AttributeDirectory;
   fd.LastWriteUtc = modified;

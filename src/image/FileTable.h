@@ -4,6 +4,8 @@
 // sector producer streams the files it points at.
 
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -20,9 +22,10 @@ inline constexpr std::uint32_t AttributeHidden = 0x02;
 inline constexpr std::uint32_t AttributeDirectory = 0x10;
 inline constexpr std::uint32_t AttributeNormal = 0x80;
 
-inline constexpr std::size_t MaxFileEntries = 200000;
-inline constexpr std::size_t MaxDirectories = 65000;
-inline constexpr std::size_t MaxNameUnits = 217;
+// Files are bounded by memory only; directories by the 16-bit parent numbers of the path table.
+inline constexpr std::size_t MaxDirectories = 65535;
+// A Linux name holds at most 255 bytes; the trees that cannot carry it shorten their own forms.
+inline constexpr std::size_t MaxNameBytes = 255;
 
 // A calendar time in local time, as the directory records carry it.
 struct TDateTime {
@@ -56,6 +59,8 @@ struct TFindData {
   std::u16string Name;           // disc name
   std::u16string AlternateName;  // suggested ISO name; empty lets the engine make one
   TPosixInfo Posix;
+  std::string RawName;     // the name's own bytes when they are not valid UTF-8; empty otherwise
+  std::string LinkTarget;  // a symbolic link kept as a link: its target
 };
 
 // Called before an entry is created. `path` is null for directories and imported entries; the
@@ -85,9 +90,17 @@ struct TFileEntry {
   std::u16string JolietName;
   std::string Iso1999Name;
 
-  // Rock Ridge: the source's POSIX facts.
+  // Rock Ridge: the source's POSIX facts, and its name's own bytes and link target when they apply.
   std::time_t ModifiedUtc = 0;
   TPosixInfo Posix;
+  std::string RawName;
+  std::string LinkTarget;
+  TFileEntry* SharesDataOf = nullptr;  // a hard link: the first entry of the same source file
+  std::uint32_t LinkCount = 1;         // entries of the image that share this one's data
+  std::uint32_t Serial = 0;            // file serial number, shared by hard links
+  bool BootCatalog = false;            // shows the El Torito boot catalog; the boot record places it
+
+  bool IsSymbolicLink() const { return !LinkTarget.empty(); }
 
   bool IsDirectory() const { return Directory != nullptr; }
 };
@@ -165,6 +178,9 @@ class TFileTable {
   std::vector<TDirEntry*> Dirs;
   std::vector<TDirEntry*> PathTableOrder;
 };
+
+// The POSIX facts of a stat result.
+TPosixInfo PosixOf(const struct stat& info);
 
 // Local time of a UTC instant, with that instant's own offset from UTC in 15-minute units.
 TDateTime ToLocalTime(std::time_t utc, std::int8_t& zoneQuarterHours);

@@ -8,6 +8,7 @@
 #include "image/IsoLayout.h"
 #include "image/IsoStructs.h"
 #include "image/TextCodec.h"
+#include "image/rockridge/SystemUse.h"
 
 namespace velmarond::image {
 namespace {
@@ -44,12 +45,14 @@ struct TRecord {
   std::uint8_t Flags = 0;
   TIsoRecordDate Date{};
   std::span<const std::uint8_t> Identifier;
+  std::span<const std::uint8_t> SystemUse;
 };
 
 void FillRecord(std::uint8_t* at, const TRecord& record) {
   TIsoDirectoryRecord head{};
   const std::size_t idLength = record.Identifier.size();
-  head.Length = static_cast<std::uint8_t>(33 + idLength + (idLength % 2 == 0 ? 1 : 0));
+  const std::size_t withoutSystemUse = RecordLength(idLength);
+  head.Length = static_cast<std::uint8_t>(withoutSystemUse + record.SystemUse.size());
   head.Extent.Set(record.Extent);
   head.DataLength.Set(record.Length);
   head.Recorded = record.Date;
@@ -58,12 +61,13 @@ void FillRecord(std::uint8_t* at, const TRecord& record) {
   head.IdentifierLength = static_cast<std::uint8_t>(idLength);
   std::memcpy(at, &head, sizeof head);
   std::memcpy(at + sizeof head, record.Identifier.data(), idLength);
+  if (!record.SystemUse.empty()) std::memcpy(at + withoutSystemUse, record.SystemUse.data(), record.SystemUse.size());
 }
 
 // Appends a record; one that would cross a sector boundary starts the next sector instead.
 void AppendRecord(THeaderWriter& out, const TRecord& record) {
-  const std::size_t idLength = record.Identifier.size();
-  const std::size_t length = 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
+  const std::size_t length = RecordLength(record.Identifier.size()) + record.SystemUse.size();
+  if (length > MaxRecordBytes) throw std::logic_error("directory record longer than 255 bytes");
   if (out.Position() % SectorBytes + length > SectorBytes) out.PadToSector();
   std::uint8_t bytes[256] = {};
   FillRecord(bytes, record);
@@ -101,14 +105,22 @@ struct TTree {
   }
 };
 
-void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory) {
+// `area` is set for the ISO tree of a Rock Ridge image.
+void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory,
+                    rockridge::TContinuationArea* area) {
   const std::size_t start = out.Position();
+  auto systemUse = [&](const TFileEntry* entry, rockridge::TRecordRole role, std::size_t identifierLength) {
+    if (area == nullptr) return std::vector<std::uint8_t>();
+    return rockridge::SystemUse(state, directory, entry, role, SystemUseRoom(identifierLength), *area);
+  };
   static constexpr std::uint8_t dot[1] = {0}, dotDot[1] = {1};
+  const std::vector<std::uint8_t> dotUse = systemUse(nullptr, rockridge::TRecordRole::Self, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(directory), tree.Size(directory), RecordFlagDirectory,
-                     tree.Date(directory), dot});
+                     tree.Date(directory), dot, dotUse});
   const TDirEntry& parent = *directory.Parent;
+  const std::vector<std::uint8_t> dotDotUse = systemUse(nullptr, rockridge::TRecordRole::Parent, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(parent), tree.Size(parent), RecordFlagDirectory, tree.Date(parent),
-                     dotDot});
+                     dotDot, dotDotUse});
 
   const std::uint32_t dataBase = state.Layout.FileDataStart + state.SessionStart;
   for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
@@ -126,6 +138,8 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     // Linux sources carry no hidden attribute; only an explicit one hides an entry.
     const std::uint8_t hidden = (entry->Attributes & AttributeHidden) ? RecordFlagHidden : 0;
     if (entry->IsDirectory()) {
+      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      record.SystemUse = use;
       record.Extent = tree.RootSector + tree.Offset(*entry->Directory);
       record.Length = tree.Size(*entry->Directory);
       record.Flags = RecordFlagDirectory | hidden;
@@ -136,7 +150,9 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     std::uint64_t left = entry->Size;
     const std::uint32_t count = RecordCount(*entry);
     for (std::uint32_t part = 0; part < count; ++part) {
-      const std::uint64_t length = std::min<std::uint64_t>(left, MaxExtentBytes);
+      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      record.SystemUse = use;
+      const std::uint64_t length = count == 1 ? left : std::min<std::uint64_t>(left, MaxExtentBytes);
       record.Extent = entry->Size == 0 ? 0 : first + static_cast<std::uint32_t>(part * (MaxExtentBytes / SectorBytes));
       record.Length = static_cast<std::uint32_t>(length);
       record.Flags = static_cast<std::uint8_t>(hidden | (part + 1 < count ? RecordFlagMultiExtent : 0));
@@ -180,11 +196,40 @@ void WritePathTable(THeaderWriter& out, TFileTable& table, const TTree& tree, bo
 
 void FillRootRecord(std::uint8_t* at, std::uint32_t extent, std::uint32_t length, const TIsoRecordDate& date) {
   static constexpr std::uint8_t rootId[1] = {0};
-  FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId});
+  FillRecord(at, {extent, length, RecordFlagDirectory, date, rootId, {}});
+}
+
+// Identifier fields are padded with spaces: in the primary descriptor one byte each, in the Joliet one
+// a UCS-2 space each.
+enum class TFieldKind { Bytes, Ucs2 };
+
+void FillField(void* field, std::size_t bytes, std::string_view text, TFieldKind kind) {
+  auto* at = static_cast<std::uint8_t*>(field);
+  if (kind == TFieldKind::Bytes) {
+    std::memset(at, ' ', bytes);
+    std::memcpy(at, text.data(), std::min(text.size(), bytes));
+    return;
+  }
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) PutBig16(at + i, i / 2 < text.size() ? text[i / 2] : u' ');
+  if (bytes % 2 != 0) at[bytes - 1] = 0;  // the odd byte of a 37-byte field
+}
+
+// What the descriptors say about the image besides its volume name: the system it was made for and the
+// program that made it; the other identifiers are left empty (all spaces).
+void FillIdentifiers(TIsoVolumeDescriptor& d, TFieldKind kind) {
+  FillField(d.SystemIdentifier, sizeof d.SystemIdentifier, "LINUX", kind);
+  FillField(d.VolumeSetIdentifier, sizeof d.VolumeSetIdentifier, "", kind);
+  FillField(d.PublisherIdentifier, sizeof d.PublisherIdentifier, "", kind);
+  FillField(d.PreparerIdentifier, sizeof d.PreparerIdentifier, "", kind);
+  FillField(d.ApplicationIdentifier, sizeof d.ApplicationIdentifier, "VELMAROND", kind);
+  FillField(d.CopyrightFileIdentifier, sizeof d.CopyrightFileIdentifier, "", kind);
+  FillField(d.AbstractFileIdentifier, sizeof d.AbstractFileIdentifier, "", kind);
+  FillField(d.BibliographicFileIdentifier, sizeof d.BibliographicFileIdentifier, "", kind);
 }
 
 // The 8-bit volume identifier as d-characters and spaces: upper case, other characters as '_'.
 void FillVolumeId(std::uint8_t* at, const std::string& id) {
+  std::memset(at, ' ', 32);
   std::size_t out = 0;
   for (std::size_t i = 0; i < id.size() && out < 32; ++i) {
     const auto byte = static_cast<std::uint8_t>(id[i]);
@@ -199,7 +244,7 @@ void FillVolumeId(std::uint8_t* at, const std::string& id) {
 
 void FillWideVolumeId(std::uint8_t* at, const std::u16string& id) {
   const std::u16string_view units(id.data(), Utf16PrefixLength(id, 16));
-  for (std::size_t i = 0; i < units.size(); ++i) PutBig16(at + 2 * i, units[i]);
+  for (std::size_t i = 0; i < 16; ++i) PutBig16(at + 2 * i, i < units.size() ? units[i] : u' ');
 }
 
 enum class DescriptorKind { Primary, Enhanced, Joliet };
@@ -222,6 +267,7 @@ void WriteVolumeDescriptor(THeaderWriter& out, const TEngineState& state, Descri
   d.VolumeSetSize.Set(1);
   d.VolumeSequenceNumber.Set(1);
   d.LogicalBlockSize.Set(SectorBytes);
+  FillIdentifiers(d, kind == DescriptorKind::Joliet ? TFieldKind::Ucs2 : TFieldKind::Bytes);
   if (kind == DescriptorKind::Joliet) {
     FillWideVolumeId(d.VolumeIdentifier, state.Options.VolumeIdWide);
     d.PathTableSize.Set(layout.JolietPathTableBytes);
@@ -296,9 +342,17 @@ bool BuildHeader(TEngineState& state) {
     WritePathTable(out, state.Table, joliet, false);
     WritePathTable(out, state.Table, joliet, true);
   }
-  for (const TDirEntry* directory : state.Table.DirsInCreationOrder()) WriteDirectory(out, state, iso, *directory);
+  std::vector<std::uint8_t> continuations;
+  rockridge::TContinuationArea area;
+  area.Bytes = &continuations;
+  area.FirstSector = layout.ContinuationSector + session;
+  for (const TDirEntry* directory : state.Table.DirsInCreationOrder())
+    WriteDirectory(out, state, iso, *directory, state.Options.RockRidge ? &area : nullptr);
+  continuations.resize(std::size_t{layout.ContinuationSectors} * SectorBytes);
+  out.Append(continuations);
   if (state.Options.Joliet) {
-    for (const TDirEntry* directory : state.Table.DirsInCreationOrder()) WriteDirectory(out, state, joliet, *directory);
+    for (const TDirEntry* directory : state.Table.DirsInCreationOrder())
+      WriteDirectory(out, state, joliet, *directory, nullptr);
   }
   for (IImageExtension* extension : extensions) extension->WriteAfterDirectories(state, out);
   out.AppendZeros(state.Header.size() - out.Position());  // padding to the first data sector

@@ -5,34 +5,43 @@
 
 #include "image/IsoNames.h"
 #include "image/IsoStructs.h"
+#include "image/rockridge/SystemUse.h"
 
 namespace velmarond::image {
 namespace {
 
-constexpr std::uint32_t DotRecordsBytes = 68;  // "." and "..", 34 bytes each
 constexpr std::uint32_t FirstDescriptorSector = 16;
-
-std::uint32_t RecordLength(std::size_t identifierLength) {
-  return static_cast<std::uint32_t>(33 + identifierLength + (identifierLength % 2 == 0 ? 1 : 0));
-}
 
 std::size_t IdentifierLength(const TFileEntry& entry, TreeKind tree, bool iso1999) {
   return tree == TreeKind::Joliet ? 2 * JolietIdentifier(entry).size() : IsoIdentifier(entry, iso1999).size();
 }
 
-// Records never cross a sector boundary: a record that does not fit starts the next sector.
-std::uint32_t DirectoryExtentBytes(const TDirEntry& directory, TreeKind tree, bool iso1999) {
+// Records never cross a sector boundary: a record that does not fit starts the next sector. With Rock
+// Ridge, the ISO tree's records carry their system use entries and reserve their continuation areas in
+// `area`, in the order BuildHeader writes them.
+std::uint32_t DirectoryExtentBytes(const TEngineState& state, const TDirEntry& directory, TreeKind tree,
+                                   rockridge::TContinuationArea* area) {
+  const bool iso1999 = state.Options.Iso1999;
   std::uint32_t sectors = 1;
-  std::uint32_t offset = DotRecordsBytes;
-  for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
-    const std::uint32_t length = RecordLength(IdentifierLength(*entry, tree, iso1999));
-    for (std::uint32_t i = RecordCount(*entry); i > 0; --i) {
-      if (offset + length > SectorBytes) {
-        ++sectors;
-        offset = 0;
-      }
-      offset += length;
+  std::uint32_t offset = 0;
+  auto place = [&](std::uint32_t length) {
+    if (offset + length > SectorBytes) {
+      ++sectors;
+      offset = 0;
     }
+    offset += length;
+  };
+  auto systemUse = [&](const TFileEntry* entry, rockridge::TRecordRole role, std::size_t identifierLength) {
+    if (area == nullptr) return std::size_t{0};
+    return rockridge::SystemUse(state, directory, entry, role, SystemUseRoom(identifierLength), *area).size();
+  };
+  place(static_cast<std::uint32_t>(RecordLength(1) + systemUse(nullptr, rockridge::TRecordRole::Self, 1)));
+  place(static_cast<std::uint32_t>(RecordLength(1) + systemUse(nullptr, rockridge::TRecordRole::Parent, 1)));
+  for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
+    const std::size_t identifierLength = IdentifierLength(*entry, tree, iso1999);
+    for (std::uint32_t i = RecordCount(*entry); i > 0; --i)
+      place(static_cast<std::uint32_t>(RecordLength(identifierLength) +
+                                       systemUse(entry, rockridge::TRecordRole::Child, identifierLength)));
   }
   return sectors * SectorBytes;
 }
@@ -83,10 +92,10 @@ std::uint32_t PathTableBytes(TFileTable& table, TreeKind tree, bool iso1999) {
   return bytes;
 }
 
-std::uint32_t LayOutDirectories(TFileTable& table, TreeKind tree, bool iso1999) {
+std::uint32_t LayOutDirectories(TEngineState& state, TreeKind tree, rockridge::TContinuationArea* area) {
   std::uint32_t sectors = 0;
-  for (TDirEntry* directory : table.DirsInCreationOrder()) {
-    const std::uint32_t bytes = DirectoryExtentBytes(*directory, tree, iso1999);
+  for (TDirEntry* directory : state.Table.DirsInCreationOrder()) {
+    const std::uint32_t bytes = DirectoryExtentBytes(state, *directory, tree, area);
     (tree == TreeKind::Joliet ? directory->JolietOffset : directory->IsoOffset) = sectors;
     (tree == TreeKind::Joliet ? directory->JolietSize : directory->IsoSize) = bytes;
     sectors += bytes / SectorBytes;
@@ -97,7 +106,11 @@ std::uint32_t LayOutDirectories(TFileTable& table, TreeKind tree, bool iso1999) 
 Result<std::uint32_t> LayOutFileData(TFileTable& table) {
   std::uint64_t sectors = 0;
   for (TFileEntry* entry : table.FilesInOrder()) {
-    if (entry->IsDirectory() || entry->Imported) continue;
+    if (entry->IsDirectory() || entry->Imported || entry->BootCatalog) continue;
+    if (entry->SharesDataOf != nullptr) {
+      entry->Extent = entry->SharesDataOf->Extent;
+      continue;
+    }
     if (entry->Size == 0) {
       entry->Extent = 0;
       continue;
@@ -125,11 +138,16 @@ void PlaceTables(TEngineState& state, std::uint32_t& cursor) {
     cursor += 2 * jolietTableSectors;
   }
   layout.IsoRootSector = cursor;
-  layout.IsoDirectorySectors = LayOutDirectories(state.Table, TreeKind::Iso, iso1999);
+  rockridge::TContinuationArea area;
+  layout.IsoDirectorySectors =
+      LayOutDirectories(state, TreeKind::Iso, state.Options.RockRidge ? &area : nullptr);
   cursor += layout.IsoDirectorySectors;
+  layout.ContinuationSector = cursor;
+  layout.ContinuationSectors = area.Sectors();
+  cursor += layout.ContinuationSectors;
   if (state.Options.Joliet) {
     layout.JolietRootSector = cursor;
-    layout.JolietDirectorySectors = LayOutDirectories(state.Table, TreeKind::Joliet, iso1999);
+    layout.JolietDirectorySectors = LayOutDirectories(state, TreeKind::Joliet, nullptr);
     cursor += layout.JolietDirectorySectors;
   }
 }
@@ -144,8 +162,14 @@ std::vector<IImageExtension*> EnabledExtensions(const TEngineState& state) {
 
 }  // namespace
 
+std::uint32_t RecordLength(std::size_t identifierLength) {
+  return static_cast<std::uint32_t>(33 + identifierLength + (identifierLength % 2 == 0 ? 1 : 0));
+}
+
+std::size_t SystemUseRoom(std::size_t identifierLength) { return MaxRecordBytes - RecordLength(identifierLength); }
+
 std::uint32_t RecordCount(const TFileEntry& entry) {
-  if (entry.IsDirectory() || entry.Size <= MaxExtentBytes) return 1;
+  if (entry.IsDirectory() || entry.Size <= MaxSingleExtentBytes) return 1;
   return static_cast<std::uint32_t>((entry.Size + MaxExtentBytes - 1) / MaxExtentBytes);
 }
 
@@ -174,11 +198,14 @@ Result<std::uint32_t> PrepareImage(TEngineState& state) {
 
   TFileTable& table = state.Table;
   table.Prepared = false;
+  // With Rock Ridge, an ISO 9660:1999 name leaves a record room for a continuation entry.
+  const std::size_t iso1999Bytes = state.Options.RockRidge ? rockridge::MaxIdentifierBytes : MaxIso1999Bytes;
   for (TDirEntry* directory : table.DirsInCreationOrder()) {
-    AssignTreeNames(*directory, state.Options.Iso1999);
+    AssignTreeNames(*directory, state.Options.Iso1999, iso1999Bytes);
     SortEntries(*directory);
   }
   NumberDirectories(table);
+  rockridge::NumberNodes(table);
 
   state.Layout = TLayout{};
   std::uint32_t cursor = FirstDescriptorSector + 1;  // the primary descriptor

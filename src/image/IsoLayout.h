@@ -10,9 +10,12 @@
 
 namespace velmarond::image {
 
-// ISO 9660 extents hold at most 4 GiB - 2048 bytes (a whole number of sectors), so larger files are
-// recorded as several consecutive extents (multi-extent records).
+// A record's length field holds 4 GiB - 1 bytes, so a file up to that size takes one extent. Larger files
+// are recorded as several consecutive extents (multi-extent records), each but the last a whole number
+// of sectors: 4 GiB - 2048 bytes.
+inline constexpr std::uint64_t MaxSingleExtentBytes = 0xFFFFFFFFULL;
 inline constexpr std::uint64_t MaxExtentBytes = 0xFFFFF800ULL;
+inline constexpr std::size_t MaxRecordBytes = 255;
 inline constexpr std::uint32_t FirstFileDataSector = 150;
 inline constexpr std::uint32_t VolumeSizeGranule = 32;
 
@@ -22,6 +25,10 @@ enum class TreeKind { Iso, Joliet };
 // data, such as a closing anchor), before rounding to 32 sectors.
 Result<std::uint32_t> PrepareImage(TEngineState& state);
 
+// Bytes of a directory record with an identifier of `identifierLength` bytes and no system use field.
+std::uint32_t RecordLength(std::size_t identifierLength);
+// What such a record leaves for its system use field.
+std::size_t SystemUseRoom(std::size_t identifierLength);
 // Directory records an entry takes in a tree.
 std::uint32_t RecordCount(const TFileEntry& entry);
 // The identifier bytes of an entry in the ISO tree (ShortName, or the 1999 name when that is on).

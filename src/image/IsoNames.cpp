@@ -85,18 +85,24 @@ std::vector<TFileEntry*> Children(TDirEntry& directory) {
   return children;
 }
 
-// One name space of one directory: first come keep their name, later duplicates get a variant. `nameOf`
+// One name space of one directory: a name that needed no change (`keepsOwn`) always keeps itself, then
+// first come keep their name, later duplicates get a variant; so a changed name never takes the name of
+// another file that carries it by right. `nameOf`
 // views an entry's name, `store` keeps a new name in the entry and views it there. The set holds views
 // of names that stay put while it lives (only a clashing entry's name changes, and its old name never
 // entered the set), so a directory of many thousand entries costs no copy of its names.
-template <typename S, typename NameOf, typename KeyOf, typename Variant, typename Store>
-void MakeUnique(const std::vector<TFileEntry*>& children, NameOf nameOf, KeyOf keyOf, Variant variant, Store store) {
+template <typename S, typename NameOf, typename KeyOf, typename Variant, typename Store, typename KeepsOwn>
+void MakeUnique(const std::vector<TFileEntry*>& children, NameOf nameOf, KeyOf keyOf, Variant variant, Store store,
+                KeepsOwn keepsOwn) {
   using View = std::basic_string_view<typename S::value_type>;
   std::unordered_set<View> used;
   used.reserve(children.size() * 2);
   std::vector<TFileEntry*> clashing;
-  for (TFileEntry* entry : children) {
-    if (!used.insert(keyOf(nameOf(*entry))).second) clashing.push_back(entry);
+  for (bool own : {true, false}) {
+    for (TFileEntry* entry : children) {
+      if (keepsOwn(*entry) != own) continue;
+      if (!used.insert(keyOf(nameOf(*entry))).second) clashing.push_back(entry);
+    }
   }
   unsigned counter = 0;
   for (TFileEntry* entry : clashing) {
@@ -110,11 +116,24 @@ void MakeUnique(const std::vector<TFileEntry*>& children, NameOf nameOf, KeyOf k
   }
 }
 
+// Whether the ISO name is the entry's own name in upper case: only the letter case had to change.
+bool IsOwnIsoName(const TFileEntry& entry) {
+  const std::string_view iso = IsoKey(entry.ShortName);
+  if (iso.size() != entry.LongName.size()) return false;
+  for (std::size_t i = 0; i < iso.size(); ++i) {
+    const char16_t unit = entry.LongName[i];
+    const char16_t upper = (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+    if (upper != static_cast<unsigned char>(iso[i])) return false;
+  }
+  return true;
+}
+
 void AssignIsoNames(const std::vector<TFileEntry*>& children) {
   MakeUnique<std::string>(
       children, [](TFileEntry& e) { return std::string_view(e.ShortName); }, IsoKey,
       [](TFileEntry& e, const std::string& base, unsigned n) { return IsoVariant(base, e.IsDirectory(), n); },
-      [](TFileEntry& e, std::string name) { return std::string_view(e.ShortName = std::move(name)); });
+      [](TFileEntry& e, std::string name) { return std::string_view(e.ShortName = std::move(name)); },
+      [](TFileEntry& e) { return IsOwnIsoName(e); });
   for (TFileEntry* entry : children) {
     if (entry->IsDirectory()) entry->Directory->ShortName = entry->ShortName;
   }
@@ -133,27 +152,29 @@ void AssignJolietNames(const std::vector<TFileEntry*>& children) {
   MakeUnique<std::u16string>(
       children, nameOf, [](std::u16string_view name) { return name; },
       [](TFileEntry&, const std::u16string& base, unsigned n) { return LongVariant(base, MaxJolietUnits, n); },
-      [](TFileEntry& e, std::u16string name) { return std::u16string_view(e.JolietName = std::move(name)); });
+      [](TFileEntry& e, std::u16string name) { return std::u16string_view(e.JolietName = std::move(name)); },
+      [](TFileEntry& e) { return e.JolietName.empty(); });
 }
 
-void AssignIso1999Names(const std::vector<TFileEntry*>& children) {
+void AssignIso1999Names(const std::vector<TFileEntry*>& children, std::size_t maxBytes) {
   for (TFileEntry* entry : children) {
     std::string full = Utf16ToUtf8(entry->LongName);
     // Readers split an identifier at ';' to find its version number, so it cannot stay in a name.
     for (char& c : full) {
       if (c == ';' || static_cast<unsigned char>(c) < 0x20) c = '_';
     }
-    if (full.size() > MaxIso1999Bytes) {
+    if (full.size() > maxBytes) {
       auto [stem, extension] = SplitExtension(full, 16);
-      full = Compose(stem, std::string(), extension, MaxIso1999Bytes);
+      full = Compose(stem, std::string(), extension, maxBytes);
     }
     entry->Iso1999Name = std::move(full);
   }
   MakeUnique<std::string>(
       children, [](TFileEntry& e) { return std::string_view(e.Iso1999Name); },
       [](std::string_view name) { return name; },
-      [](TFileEntry&, const std::string& base, unsigned n) { return LongVariant(base, MaxIso1999Bytes, n); },
-      [](TFileEntry& e, std::string name) { return std::string_view(e.Iso1999Name = std::move(name)); });
+      [maxBytes](TFileEntry&, const std::string& base, unsigned n) { return LongVariant(base, maxBytes, n); },
+      [](TFileEntry& e, std::string name) { return std::string_view(e.Iso1999Name = std::move(name)); },
+      [](TFileEntry& e) { return e.Iso1999Name == Utf16ToUtf8(e.LongName); });
 }
 
 }  // namespace
@@ -183,11 +204,11 @@ std::u16string JolietCandidateName(std::u16string_view name) {
   return Compose(stem, std::u16string(), extension, MaxJolietUnits);
 }
 
-void AssignTreeNames(TDirEntry& directory, bool iso1999) {
+void AssignTreeNames(TDirEntry& directory, bool iso1999, std::size_t iso1999Bytes) {
   const std::vector<TFileEntry*> children = Children(directory);
   AssignIsoNames(children);
   AssignJolietNames(children);
-  if (iso1999) AssignIso1999Names(children);
+  if (iso1999) AssignIso1999Names(children, iso1999Bytes);
 }
 
 }  // namespace velmarond::image

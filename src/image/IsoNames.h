@@ -27,7 +27,8 @@ std::string IsoCandidateName(std::u16string_view name, IsoNameKind kind);
 // subdirectories), Joliet names and, when asked, ISO 9660:1999 names that are valid and unique in it.
 // Names that need no change keep their first form; the others get a "_N" (ISO) or "~N" mark before the
 // extension.
-void AssignTreeNames(TDirEntry& directory, bool iso1999);
+// ISO 9660:1999 names take at most `iso1999Bytes` bytes.
+void AssignTreeNames(TDirEntry& directory, bool iso1999, std::size_t iso1999Bytes = MaxIso1999Bytes);
 
 // The Joliet identifier of a name before uniqueness: forbidden characters replaced, shortened to the
 // record limit with the extension kept.

@@ -56,6 +56,16 @@ void AppendUtf8(std::string& out, char32_t value) {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text) {
+  char32_t ignored = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at, ignored);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   // Most names begin with, or are all, ASCII: that part needs no decoding.
   std::size_t at = 0;

@@ -10,6 +10,8 @@ namespace velmarond::image {
 // Decodes UTF-8; a byte that does not start a valid sequence stands for the Latin-1 character of the
 // same value, so every file name converts to a name and two different names stay different.
 std::u16string Utf8ToUtf16(std::string_view text);
+// Whether `text` is UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

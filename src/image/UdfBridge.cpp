@@ -2,10 +2,22 @@
 
 #include "image/UdfEntities.h"
 
+#include <random>
+
 namespace velmarond::udf {
 namespace {
 
 constexpr std::uint32_t SectorsPerBlock = 32;
+
+// Sixteen hexadecimal digits: the creation time first, as OSTA suggests, then random bits, so that two
+// images made in the same second still differ.
+std::u16string MakeVolumeSetIdentifier(std::time_t now) {
+  std::random_device random;
+  const std::uint64_t value = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(now)) << 32) | random();
+  std::u16string text(16, u'0');
+  for (int i = 0; i < 16; ++i) text[15 - i] = u"0123456789ABCDEF"[(value >> (4 * i)) & 0xF];
+  return text;
+}
 
 }  // namespace
 
@@ -13,6 +25,7 @@ void UdfBridge::Initialise(std::uint32_t recognitionStart, std::u16string volume
   Facts = UdfVolumeFacts{};
   Facts.VolumeIdentifier = std::move(volumeIdentifier);
   Facts.CreationTime = MakeUtcTimestamp(now);
+  Facts.VolumeSetIdentifier = MakeVolumeSetIdentifier(now);
   Layout = UdfMetadataLayout{};
   RecognitionStart_ = recognitionStart;
   FileDataStart = 0;
@@ -52,7 +65,7 @@ void UdfBridge::WriteHeaderStructures(std::span<std::uint8_t> out, std::uint32_t
 }
 
 UdfMetadataGenerator UdfBridge::MakeGenerator(std::uint32_t sessionOffset) const {
-  return UdfMetadataGenerator(Layout, {sessionOffset, FileDataStart, Facts.CreationTime});
+  return UdfMetadataGenerator(Layout, {sessionOffset, FileDataStart});
 }
 
 Sector UdfBridge::ClosingAnchor(std::uint32_t sessionOffset) const {

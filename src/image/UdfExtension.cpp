@@ -1,5 +1,6 @@
 #include "image/UdfExtension.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 
@@ -13,7 +14,7 @@ constexpr std::size_t SectorsPerChunk = 32;
 
 }  // namespace
 
-udf::UdfTree MakeUdfTree(const TFileTable& table) {
+udf::UdfTree MakeUdfTree(const TFileTable& table, const TLayout& layout) {
   const auto& dirs = table.DirsInCreationOrder();
   std::unordered_map<const TDirEntry*, std::uint32_t> indexOf;
   for (std::uint32_t i = 0; i < dirs.size(); ++i) indexOf[dirs[i]] = i;
@@ -21,8 +22,14 @@ udf::UdfTree MakeUdfTree(const TFileTable& table) {
   tree.Directories.resize(dirs.size());
   for (std::uint32_t i = 0; i < dirs.size(); ++i) {
     auto& entries = tree.Directories[i].Entries;
+    // The root has no source folder: it takes the newest time among its entries, as the ISO tree does.
+    std::time_t newest = 0;
+    for (const TFileEntry* child = dirs[i]->FirstChild; child; child = child->Next)
+      newest = child == dirs[i]->FirstChild ? child->ModifiedUtc : std::max(newest, child->ModifiedUtc);
+    tree.Directories[i].Modified = dirs[i]->IsRoot() ? newest : dirs[i]->Entry->ModifiedUtc;
     for (const TFileEntry* child = dirs[i]->FirstChild; child; child = child->Next) {
       udf::UdfTreeEntry entry;
+      entry.Modified = child->ModifiedUtc;
       if (child->IsDirectory()) {
         entry.Name = child->Directory->LongName;
         entry.Directory = indexOf.at(child->Directory);
@@ -31,6 +38,10 @@ udf::UdfTree MakeUdfTree(const TFileTable& table) {
         entry.Size = child->Size;
         entry.Extent = child->Extent;
         entry.Imported = child->Imported;
+        if (child->BootCatalog) {
+          entry.Extent = layout.BootCatalogSector;
+          entry.BeforeFileData = true;
+        }
       }
       entries.push_back(std::move(entry));
     }
@@ -47,7 +58,7 @@ void TUdfExtension::ReserveAfterTerminator(TEngineState& state, std::uint32_t& c
 }
 
 void TUdfExtension::ReserveBeforeFileData(TEngineState& state, std::uint32_t& cursor) {
-  auto sectors = Udf.AllocateMetadata(MakeUdfTree(state.Table), cursor);
+  auto sectors = Udf.AllocateMetadata(MakeUdfTree(state.Table, state.Layout), cursor);
   if (!sectors) {
     AllocationError = sectors.GetError();
     return;

@@ -32,6 +32,7 @@ class TUdfExtension final : public IImageExtension {
 };
 
 // The file table as the UDF side sees it, in the sorted order of the prepared layout.
-udf::UdfTree MakeUdfTree(const TFileTable& table);
+struct TLayout;
+udf::UdfTree MakeUdfTree(const TFileTable& table, const TLayout& layout);
 
 }  // namespace velmarond::image

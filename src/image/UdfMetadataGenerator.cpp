@@ -1,5 +1,7 @@
 #include "image/UdfMetadataGenerator.h"
 
+#include "image/UdfEntities.h"
+
 #include <algorithm>
 
 #include "image/UdfFileEntries.h"
@@ -57,7 +59,7 @@ void UdfMetadataGenerator::WriteDirectoryEntry(std::span<std::uint8_t, SectorSiz
   facts.InformationLength = dir.InformationLength;
   facts.DataLbn = Lbn(dir.AreaBlock);
   facts.UniqueId = uniqueId;
-  facts.Time = Context.Time;
+  facts.Time = MakeUtcTimestamp(Layout.Tree.Directories[directory].Modified);
   facts.Lbn = Lbn(Block);
   udf::WriteFileEntry(sector, facts);
 }
@@ -67,10 +69,12 @@ void UdfMetadataGenerator::WriteFileEntry(std::span<std::uint8_t, SectorSize> se
   FileEntryFacts facts;
   facts.InformationLength = entry.Size;
   if (entry.Size > 0) {
-    facts.DataLbn = entry.Imported ? entry.Extent - PartitionStart : Lbn(entry.Extent + Context.FileDataStart);
+    facts.DataLbn = entry.Imported         ? entry.Extent - PartitionStart
+                    : entry.BeforeFileData ? Lbn(entry.Extent)
+                                           : Lbn(entry.Extent + Context.FileDataStart);
   }
   facts.UniqueId = item.UniqueId;
-  facts.Time = Context.Time;
+  facts.Time = MakeUtcTimestamp(entry.Modified);
   facts.Lbn = Lbn(Block);
   udf::WriteFileEntry(sector, facts);
 }

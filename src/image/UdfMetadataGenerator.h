@@ -15,7 +15,6 @@ namespace velmarond::udf {
 struct UdfGeneratorContext {
   std::uint32_t SessionOffset = 0;
   std::uint32_t FileDataStart = 0;  // relative to the session start
-  Timestamp Time;
 };
 
 class UdfMetadataGenerator {

@@ -3,6 +3,7 @@
 // every directory and placed every file, so that the UDF side never reaches into the table while streaming.
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,12 +18,15 @@ struct UdfTreeEntry {
   std::uint64_t Size = 0;                    // bytes; 0 for directories
   std::uint32_t Extent = 0;                  // first data sector: relative to the file data start, absolute when imported
   bool Imported = false;
+  bool BeforeFileData = false;               // Extent is a sector of the session (the boot catalog)
+  std::time_t Modified = 0;                  // of the source, seconds since 1970 (UTC)
 
   bool IsDirectory() const { return Directory != NotADirectory; }
 };
 
 struct UdfTreeDirectory {
   std::vector<UdfTreeEntry> Entries;  // in the directory's sorted order
+  std::time_t Modified = 0;           // the directory's own time
 };
 
 struct UdfTree {

@@ -54,7 +54,7 @@ void WritePrimaryVolume(std::span<std::uint8_t> sector, const UdfVolumeFacts& fa
   pvd.MaximumInterchangeLevel.Set(MaxInterchangeLevelVolume);
   pvd.CharacterSetList.Set(1);
   pvd.MaximumCharacterSetList.Set(1);
-  WriteDstring(pvd.VolumeSetIdentifier, u"0CFE90CB");
+  WriteDstring(pvd.VolumeSetIdentifier, facts.VolumeSetIdentifier);
   pvd.DescriptorCharacterSet = OstaCharSpec();
   pvd.ExplanatoryCharacterSet = OstaCharSpec();
   pvd.RecordingDateAndTime = facts.CreationTime;

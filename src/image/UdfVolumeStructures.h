@@ -24,6 +24,7 @@ inline constexpr std::uint32_t PartitionStart = 257;
 
 struct UdfVolumeFacts {
   std::u16string VolumeIdentifier;
+  std::u16string VolumeSetIdentifier;  // unique per image: readers take its first 16 characters as the UUID
   Timestamp CreationTime;
   std::uint32_t SessionOffset = 0;
   std::uint32_t VolumeSize = 0;    // sectors of the session, closing anchor included

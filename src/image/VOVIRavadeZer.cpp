@@ -84,6 +84,7 @@ Result<TFileEntry*> VOVIRavadeZer::InsertFile(std::u16string_view parentPath, co
 
 Result<std::uint32_t> VOVIRavadeZer::PrepareImage() {
   if (Running) return MakeError("a write is running");
+  if (auto catalog = Boot.AddCatalogEntry(State.Table); !catalog) return catalog.GetError();
   auto size = image::PrepareImage(State);
   if (size && State.Options.UdfBridge && Udf.LayoutError()) size = *Udf.LayoutError();
   ImageSize = size ? State.Layout.VolumeSize : 0;

@@ -48,6 +48,11 @@ class VOVIRavadeZer {
   void SetJolietFileSystem(bool value) { State.Options.Joliet = value; }
   bool ISO9660v1999FS() const { return State.Options.Iso1999; }
   void SetISO9660v1999FS(bool value) { State.Options.Iso1999 = value; }
+  // Rock Ridge on the ISO 9660 tree (on by default), and whose ownership and modes it records.
+  bool RockRidge() const { return State.Options.RockRidge; }
+  void SetRockRidge(bool value) { State.Options.RockRidge = value; }
+  TOwnership Ownership() const { return State.Options.Ownership; }
+  void SetOwnership(TOwnership value) { State.Options.Ownership = value; }
   bool UDFBridge() const { return State.Options.UdfBridge; }
   void SetUDFBridge(bool value) { State.Options.UdfBridge = value; }
   const std::string& VolumeID() const { return State.Options.VolumeId; }
@@ -55,6 +60,8 @@ class VOVIRavadeZer {
   // The boot image file of a bootable image; empty for none. Cleared by ClearAll.
   const std::string& BootImage() const { return Boot.BootImage().Get(); }
   void SetBootImage(const std::string& path) { Boot.BootImage().Set(path); }
+  // Shows the boot catalog in the root under this name (empty for none).
+  void SetBootCatalogName(std::u16string name) { Boot.SetCatalogName(std::move(name)); }
   std::uint32_t CacheSize() const { return CacheBytes >> 20; }
   // Megabytes; below 2 gives 2, above 625 (the queue's 10000 blocks) is refused.
   Result<void> SetCacheSize(std::uint32_t megabytes);

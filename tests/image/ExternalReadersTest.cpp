@@ -82,6 +82,41 @@ void LargeFiles(const TTempDir& d) {
   ::close(fd);
 }
 
+void SetTime(const fs::path& path, std::time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a new user's home folder throws at an image: names in many scripts and of every length, names
+// that differ in case only or collide once a tree maps them, names that are not UTF-8, a deep tree,
+// hard and symbolic links (a loop among them), a FIFO, and dates from 1901 to 2155.
+void Hostile(const TTempDir& d) {
+  ManyScripts(d);
+  AwkwardNames(d, TAwkwardExtras::CaseOnlyNames);
+  const fs::path h = d.Path() / "src/hostile";
+  d.File("src/hostile/" + std::string(255, 'L'), 11, 'a');
+  d.File("src/hostile/" + std::string(80, 'x') + std::string(58, 'y') + "\u00e9\u00e9\u00e9.txt", 12, 'b');
+  std::string wide;
+  for (int i = 0; i < 63; ++i) wide += "\u65e5\u672c";  // 252 bytes, 126 characters
+  d.File("src/hostile/" + wide, 13, 'c');
+  for (const char* name : {"a:b.txt", "a_b.txt", "a*b.txt", "Case.txt", "CASE.TXT", "case.txt"})
+    d.File(fs::path("src/hostile") / name, 100 + std::strlen(name), name[0]);
+  d.File("src/hostile/caf\xc3\xa9", 14, 'd');
+  d.File("src/hostile/caf\xe9", 15, 'e');
+  fs::path deep = h / "deep";
+  for (int level = 0; level < 12; ++level) deep /= "d" + std::to_string(level);
+  d.File(fs::relative(deep / "bottom.txt", d.Path()), 16, 'f');
+  d.File("src/hostile/linked.txt", 5000, 'g');
+  fs::create_hard_link(h / "linked.txt", h / "deep" / "hard link.txt");
+  fs::create_symlink("linked.txt", h / "to linked");
+  fs::create_symlink("../hostile", h / "loop");
+  ASSERT_EQ(::mkfifo((h / "fifo").c_str(), 0644), 0);
+  d.File("src/hostile/script.sh", 17, 'h');
+  fs::permissions(h / "script.sh", fs::perms::owner_all | fs::perms::group_read);
+  SetTime(h / "case.txt", -2147483647L);  // 1901-12-13, as far back as this file system goes
+  SetTime(h / "CASE.TXT", 5694969600LL);  // 2150-06-19
+}
+
 class Readers : public ::testing::TestWithParam<TTreeCase> {};
 
 TEST_P(Readers, ExtractEveryFileExactly) {
@@ -110,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TTreeCase{"AwkwardNamesIso1999", AwkwardIsoNames, "--iso9660-1999", "--no-joliet"},
                       TTreeCase{"ManyFilesOneFolder", ManyFilesOneFolder, "--cache-mb 2", ""},
                       TTreeCase{"MixedIso1999", Mixed, "--iso9660-1999 --volume 'Disc ü'", ""},
-                      TTreeCase{"LargeFiles", LargeFiles, "--cache-mb 2", ""}),
+                      TTreeCase{"LargeFiles", LargeFiles, "--cache-mb 2", ""},
+                      TTreeCase{"Hostile", Hostile, "", ""},
+                      TTreeCase{"HostileLinksKept", Hostile, "--keep-links --keep-ownership", "--keep-links --keep-ownership"},
+                      TTreeCase{"HostileWithoutRockRidge", Hostile, "--no-rock-ridge", "--no-rock-ridge"},
+                      TTreeCase{"HostileIsoOnly", Hostile, "--no-joliet", "--no-joliet"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Runs a program whose copy_file_range calls all fail with `error`, as they do on a kernel or between file

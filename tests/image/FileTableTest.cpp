@@ -63,19 +63,25 @@ TEST(FileTable, ExactDuplicateFollowsTheReplaceFlag) {
   }
 }
 
+// Any name a Linux file system holds (255 bytes) is accepted; the trees with shorter limits shorten
+// their own forms.
 TEST(FileTable, NameLengthLimit) {
   TTempDir dir;
   const auto source = dir.File("f", 1).string();
   struct Case {
-    std::size_t Units;
+    std::u16string Name;
     bool Accepted;
-  } cases[] = {{217, true}, {218, false}};
+  } cases[] = {{std::u16string(218, u'n'), true},
+               {std::u16string(255, u'n'), true},
+               {std::u16string(256, u'n'), false},
+               {std::u16string(127, u'\u00e9'), true},    // 254 bytes of UTF-8
+               {std::u16string(128, u'\u00e9'), false}};  // 256 bytes
   for (const auto& c : cases) {
     TFileTable table;
-    auto added = table.InsertFile(u"\\", source, u"", std::u16string(c.Units, u'n'));
-    EXPECT_EQ(added.HasValue(), c.Accepted) << c.Units;
+    auto added = table.InsertFile(u"\\", source, u"", c.Name);
+    EXPECT_EQ(added.HasValue(), c.Accepted) << c.Name.size();
     if (!c.Accepted) {
-      EXPECT_NE(added.GetError().Text.find("217"), std::string::npos);
+      EXPECT_NE(added.GetError().Text.find("255 bytes"), std::string::npos);
     }
   }
 }

@@ -105,5 +105,65 @@ TEST(IsoCommand, ReplacesAnExistingImageOnlyWhenComplete) {
   EXPECT_EQ(output.back(), '\n') << output;
 }
 
+// The same source given twice adds nothing the second time, and the summary counts what the image holds.
+TEST(IsoCommand, SameSourceTwiceCountsOnce) {
+  TTempDir dir;
+  dir.File("src/a.txt", 10);
+  dir.File("src/b.txt", 10);
+  dir.File("src/sub/c.txt", 10);
+  const std::string src = dir.Path().string() + "/src";
+  std::string output;
+  ASSERT_EQ(RunIso("-o " + dir.Path().string() + "/t.iso " + src + " " + src + " " + src + "/a.txt", output), 0)
+      << output;
+  EXPECT_NE(output.find(": 4 files, 2 folders;"), std::string::npos) << output;
+}
+
+// Sources that cannot be read are found while scanning and named all at once before anything is written;
+// --skip-unreadable leaves them out with a warning naming each. Root reads everything, so the command
+// then runs as an unprivileged user.
+TEST(IsoCommand, UnreadableSourcesListedBeforeWriting) {
+  TTempDir dir;
+  const std::string d = dir.Path().string();
+  dir.File("src/fine.txt", 100);
+  const auto lockedFile = dir.File("src/locked.bin", 5000);
+  const auto lockedFolder = dir.File("src/private/inside.txt", 10).parent_path();
+  dir.File("src/open/deeper.txt", 10);
+  ::chmod(lockedFile.c_str(), 0);
+  ::chmod(lockedFolder.c_str(), 0700);
+  std::string prefix;
+  if (::geteuid() == 0) {
+    ::chmod(d.c_str(), 0777);
+    for (const auto& item : fs::recursive_directory_iterator(dir.Path() / "src")) {
+      if (item.path() != lockedFile && item.path() != lockedFolder && item.path().parent_path() != lockedFolder)
+        ::chmod(item.path().c_str(), item.is_directory() ? 0755 : 0644);
+    }
+    ::chmod((d + "/src").c_str(), 0777);
+    ::chown(lockedFolder.c_str(), 0, 0);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  struct Case {
+    const char* Name;
+    const char* Option;
+    int Exit;
+    bool Written;
+  } cases[] = {{"refused", "", 1, false}, {"skipped", "--skip-unreadable", 0, true}};
+  for (const Case& c : cases) {
+    const std::string out = d + "/src/" + c.Name + ".iso";
+    std::string output;
+    FILE* pipe = ::popen((prefix + "'" + Cli + "' iso " + c.Option + " -o " + out + " " + d + "/src/fine.txt " + d +
+                          "/src/locked.bin " + d + "/src/private " + d + "/src/open 2>&1")
+                             .c_str(),
+                         "r");
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Exit) << c.Name << ": " << output;
+    for (const auto& path : {lockedFile, lockedFolder})
+      EXPECT_NE(output.find("\"" + path.string() + "\""), std::string::npos) << c.Name << ": " << output;
+    EXPECT_EQ(fs::exists(out), c.Written) << c.Name;
+    if (c.Written) EXPECT_NE(output.find(": 2 files, 1 folders;"), std::string::npos) << output;
+  }
+}
+
 }  // namespace
 }  // namespace velmarond::image

@@ -29,6 +29,7 @@ TEST_P(Layout, PlacesEveryStructure) {
   const TLayoutCase& c = GetParam();
   TTempDir dir;
   TEngineState state;
+  state.Options.RockRidge = false;  // the plain structures; Rock Ridge has its own tests
   state.Options.Joliet = c.Joliet;
   state.Options.Iso1999 = c.Iso1999;
   if (c.FileBytes > 0) {
@@ -106,6 +107,7 @@ TEST(Layout, DirectorySectorBoundary) {
   } cases[] = {{43, 2048}, {44, 4096}};
   for (const auto& c : cases) {
     TEngineState state;
+    state.Options.RockRidge = false;
     state.Options.Joliet = false;
     for (int i = 0; i < c.Files; ++i) {
       TFindData fd;
@@ -124,6 +126,7 @@ TEST(Layout, DirectorySectorBoundary) {
 // of 1900.
 TEST(Layout, DirectoryRecordsCarryTheirFoldersDates) {
   TEngineState state;
+  state.Options.RockRidge = false;  // the offsets below are those of records without system use
   TFileTable& table = state.Table;
   const std::time_t older = 1600000000, newer = 1700000000;  // 2020-09-13, 2023-11-14
   auto folder = table.CreateDir(table.Root(), u"folder", older);
@@ -158,11 +161,13 @@ TEST(Layout, DirectoryRecordsCarryTheirFoldersDates) {
   EXPECT_EQ(pvdRoot[19], olderLocal.Month) << "root record of the primary descriptor";
 }
 
+// A record's length field holds up to 4 GiB - 1: such a file is one extent, only larger ones are split.
 TEST(Layout, LargeFilesGetSeveralExtents) {
   struct Case {
     std::uint64_t Size;
     std::uint32_t Records;
-  } cases[] = {{0, 1}, {MaxExtentBytes, 1}, {MaxExtentBytes + 1, 2}, {4ULL << 30, 2}, {5ULL << 30, 2}, {9ULL << 30, 3}};
+  } cases[] = {{0, 1},          {MaxExtentBytes, 1}, {MaxExtentBytes + 1, 1}, {0xFFFFFFFFULL, 1},
+               {4ULL << 30, 2}, {5ULL << 30, 2},     {9ULL << 30, 3}};
   for (const auto& c : cases) {
     TFileEntry entry;
     entry.Size = c.Size;
@@ -199,6 +204,89 @@ TEST(Layout, UdfBridgeWithoutItsEngineIsRefused) {
   TEngineState state;
   state.Options.UdfBridge = true;
   EXPECT_FALSE(PrepareImage(state));
+}
+
+}  // namespace
+}  // namespace velmarond::image
+
+namespace velmarond::image {
+namespace {
+
+// Identifier fields are padded with spaces (UCS-2 spaces in the Joliet descriptor), never zero bytes,
+// and the application identifier names the program.
+TEST(Layout, DescriptorIdentifiersArePaddedWithSpaces) {
+  TEngineState state;
+  state.Options.VolumeId = "Backup";
+  state.Options.VolumeIdWide = u"Backup";
+  ASSERT_TRUE(PrepareImage(state));
+  ASSERT_TRUE(BuildHeader(state));
+  auto field = [&](std::uint32_t sector, std::size_t offset, std::size_t bytes) {
+    return std::string(state.Header.begin() + sector * SectorBytes + offset,
+                       state.Header.begin() + sector * SectorBytes + offset + bytes);
+  };
+  auto wide = [](const std::string& text, std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / 2; ++i) out += std::string{'\0', i < text.size() ? text[i] : ' '};
+    return out;
+  };
+  const std::uint32_t primary = 16, joliet = 17;
+  struct Case {
+    const char* Field;
+    std::string Got;
+    std::string Expected;
+  } cases[] = {
+      {"system", field(primary, 8, 32), "LINUX" + std::string(27, ' ')},
+      {"volume", field(primary, 40, 32), "BACKUP" + std::string(26, ' ')},
+      {"volume set", field(primary, 190, 128), std::string(128, ' ')},
+      {"application", field(primary, 574, 128), "VELMAROND" + std::string(119, ' ')},
+      {"copyright file", field(primary, 702, 37), std::string(37, ' ')},
+      {"Joliet system", field(joliet, 8, 32), wide("LINUX", 32)},
+      {"Joliet volume", field(joliet, 40, 32), wide("Backup", 32)},
+      {"Joliet application", field(joliet, 574, 128), wide("VELMAROND", 128)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Field;
+}
+
+}  // namespace
+}  // namespace velmarond::image
+
+namespace velmarond::image {
+namespace {
+
+// Files are bounded by memory only (a Blu-ray backup holds far more than 200 000); folders by the
+// 65 535 numbers of the path table, the root included: the next one is refused with a clear text, and
+// the full table still lays out with every number in range.
+TEST(Layout, TableLimits) {
+  TEngineState state;
+  TFileTable& table = state.Table;
+  for (int i = 0; i <= 200000; ++i) {
+    TFindData fd;
+    fd.Name = u"f";
+    const std::string digits = std::to_string(i);
+    fd.Name.append(digits.begin(), digits.end());
+    ASSERT_TRUE(table.AddEntry(table.Root(), fd, 0, nullptr)) << i;
+  }
+  EXPECT_EQ(table.FileCount(), 200001u);
+  TDirEntry* parent = &table.Root();
+  for (std::size_t i = 1; i < MaxDirectories; ++i) {
+    if (i % 1000 == 1) {  // a thousand to a folder, so that no directory grows too large
+      auto created = table.CreateDir(table.Root(), u"group" + std::u16string(1, u'a' + i / 1000 % 26) +
+                                                       std::u16string(1, u'a' + i / 26000), 0);
+      ASSERT_TRUE(created) << i;
+      parent = *created;
+      continue;
+    }
+    const std::string digits = std::to_string(i);
+    ASSERT_TRUE(table.CreateDir(*parent, std::u16string(digits.begin(), digits.end()), 0)) << i;
+  }
+  EXPECT_EQ(table.DirCount(), MaxDirectories);
+  auto refused = table.CreateDir(table.Root(), u"one more", 0);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.GetError().Text.find("the compilation is full (65535 folders"), std::string::npos)
+      << refused.GetError().Text;
+  state.Options.Joliet = false;
+  ASSERT_TRUE(PrepareImage(state));
+  EXPECT_EQ(table.DirsInPathTableOrder().back()->PathTableNumber, 65535u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "image/FileTable.h"
+#include "image/IsoLayout.h"
 #include "image/IsoNames.h"
 #include "image/TextCodec.h"
 
@@ -101,6 +102,42 @@ TEST(IsoNames, ClashingNamesBecomeUnique) {
     EXPECT_TRUE(ValidUtf8(e->Iso1999Name)) << e->Iso1999Name;
   }
   EXPECT_EQ((*folder)->ShortName, (*folder)->Entry->ShortName);
+}
+
+}  // namespace
+}  // namespace velmarond::image
+
+namespace velmarond::image {
+namespace {
+
+// A name that a tree carries as it is keeps it, whatever order the entries come in; only the names the
+// tree had to change take the numbered forms. Otherwise a reader opening "a_b.txt" gets another file.
+TEST(IsoNames, ValidNamesKeepThemselves) {
+  struct Case {
+    std::vector<std::u16string> Names;  // in insertion order
+    std::u16string Keeper;              // the name that must keep itself
+  } cases[] = {
+      {{u"a:b.txt", u"a_b.txt", u"a*b.txt"}, u"a_b.txt"},
+      {{u"a*b.txt", u"a:b.txt", u"a_b.txt"}, u"a_b.txt"},
+      {{u"what?.txt", u"what_.txt"}, u"what_.txt"},
+  };
+  for (const Case& c : cases) {
+    for (bool iso1999 : {false, true}) {
+      TFileTable table;
+      for (const std::u16string& name : c.Names) {
+        TFindData fd;
+        fd.Name = name;
+        ASSERT_TRUE(table.AddEntry(table.Root(), fd, 0, nullptr));
+      }
+      AssignTreeNames(table.Root(), iso1999);
+      for (TFileEntry* entry = table.Root().FirstChild; entry != nullptr; entry = entry->Next) {
+        if (entry->LongName != c.Keeper) continue;
+        EXPECT_EQ(JolietIdentifier(*entry), c.Keeper) << Utf16ToUtf8(c.Keeper);
+        if (iso1999) EXPECT_EQ(entry->Iso1999Name, Utf16ToUtf8(c.Keeper));
+        EXPECT_EQ(entry->ShortName, IsoCandidateName(c.Keeper, IsoNameKind::File)) << "upper case of itself";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// Files of exactly 4 GiB and of 5 GiB, as sparse sources with marks around the extent boundary.
+// Files of 4 GiB - 1 byte (the largest that one extent holds), exactly 4 GiB and 5 GiB, as sparse sources with
+// marks around the extent boundary.
 TEST(ReadersLarge, MultiExtentFiles) {
   TTempDir dir;
   const fs::path src = dir.Path() / "src";
   fs::create_directories(src);
-  for (auto [name, size] : {std::pair{"four.bin", 4ULL << 30}, std::pair{"five.bin", 5ULL << 30}}) {
+  for (auto [name, size] : {std::pair{"almost.bin", (4ULL << 30) - 1}, std::pair{"four.bin", 4ULL << 30},
+                            std::pair{"five.bin", 5ULL << 30}}) {
     const int fd = ::open((src / name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
@@ -30,7 +32,7 @@ TEST(ReadersLarge, MultiExtentFiles) {
   }
   const fs::path iso = dir.Path() / "big.iso";
   std::string output;
-  ASSERT_EQ(RunCommand(Quote(Cli) + " iso -o " + Quote(iso) + " " + Quote(src / "four.bin") + " " + Quote(src / "five.bin"), output), 0) << output;
+  ASSERT_EQ(RunCommand(Quote(Cli) + " iso -o " + Quote(iso) + " " + Quote(src / "almost.bin") + " " + Quote(src / "four.bin") + " " + Quote(src / "five.bin"), output), 0) << output;
   ExpectReadersAgree(iso, src, "--big");
 }
 

@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Reads an ISO image with independent readers and compares what they see with the source files.
 
-usage: check_iso.py ISO SOURCE_ROOT [--no-joliet] [--big]
+usage: check_iso.py ISO SOURCE_ROOT [--no-joliet] [--no-rock-ridge] [--keep-links] [--keep-ownership] [--big]
 
 SOURCE_ROOT holds exactly what the image was built from (its entries are the image's root). With
 Joliet, every reader must return every file under its own name, byte for byte. Without Joliet the ISO
-names are mangled, so each tree's files are compared as the multiset of their contents. --big checks
-byte ranges of large sparse files instead of extracting them."""
+names are mangled, so each tree's files are compared as the multiset of their contents. With Rock
+Ridge (the default), the readers that know it must show every source under its full name, with its
+contents, mode, symbolic link target and modification time. --big checks byte ranges of large sparse
+files instead of extracting them."""
 
+import calendar
 import hashlib
 import os
+import stat
 import re
 import subprocess
 import sys
@@ -26,17 +30,72 @@ def digest_file(path):
     return h.hexdigest()
 
 
-def tree(root):
-    """Relative path -> sha256 of every file, and the set of folders."""
+def walk(root, links):
+    """os.walk that follows links to folders unless links are kept, and like the image builder skips a
+    link back into its own ancestry."""
+    def visit(path, ancestry):
+        info = os.stat(path)
+        key = (info.st_dev, info.st_ino)
+        if key in ancestry:
+            return
+        names = sorted(os.listdir(path))
+        def is_folder(name):
+            full = os.path.join(path, name)
+            if not os.path.isdir(full) or (links and os.path.islink(full)):
+                return False
+            sub = os.stat(full)
+            return (sub.st_dev, sub.st_ino) not in ancestry | {key}
+        dirnames = [n for n in names if is_folder(n)]
+        loops = [n for n in names if os.path.isdir(os.path.join(path, n)) and n not in dirnames and
+                 not (links and os.path.islink(os.path.join(path, n)))]
+        filenames = [n for n in names if n not in dirnames and n not in loops]
+        yield path, dirnames, filenames
+        for name in dirnames:
+            yield from visit(os.path.join(path, name), ancestry | {key})
+    yield from visit(root, frozenset())
+
+
+def tree(root, links=False):
+    """Relative path -> sha256 of every file (or 'link:TARGET' when links are kept as links), and the set
+    of folders."""
     files, dirs = {}, set()
-    for dirpath, dirnames, filenames in os.walk(root):
+    for dirpath, dirnames, filenames in walk(root, links):
         rel = os.path.relpath(dirpath, root)
         if rel != '.':
             dirs.add(rel)
-        for name in filenames:
+        for name in list(dirnames) + filenames:
             full = os.path.join(dirpath, name)
-            files[os.path.normpath(os.path.join(rel, name))] = digest_file(full)
+            key = os.path.normpath(os.path.join(rel, name))
+            if links and os.path.islink(full):
+                files[key] = 'link:' + os.readlink(full)
+            elif name in filenames and os.path.isfile(full):
+                files[key] = digest_file(full)
     return files, dirs
+
+
+def expected_nodes(root, links, ownership):
+    """Relative path -> (mode, mtime, link target or None) of every entry, as the Rock Ridge tree shows it."""
+    nodes = {}
+    for dirpath, dirnames, filenames in walk(root, links):
+        for name in list(dirnames) + filenames:
+            full = os.path.join(dirpath, name)
+            if not links and not os.path.exists(full):
+                continue
+            info = os.lstat(full) if links else os.stat(full)
+            kind = stat.S_IFMT(info.st_mode)
+            if kind not in (stat.S_IFREG, stat.S_IFDIR, stat.S_IFLNK):
+                continue
+            target = os.readlink(full) if stat.S_ISLNK(info.st_mode) else None
+            if kind == stat.S_IFLNK:
+                mode = kind | 0o777
+            elif ownership:
+                mode = info.st_mode
+            elif kind == stat.S_IFDIR:
+                mode = kind | 0o555
+            else:
+                mode = kind | 0o444 | (0o111 if info.st_mode & 0o111 else 0)
+            nodes[os.path.normpath(os.path.relpath(full, root))] = (mode, int(info.st_mtime), target)
+    return nodes
 
 
 def fail(reader, message):
@@ -44,10 +103,41 @@ def fail(reader, message):
     sys.exit(1)
 
 
+def joliet_carries(rel):
+    """Whether Joliet keeps this path as it is: every component within 110 UTF-16 units, none of the
+    characters it forbids."""
+    for part in rel.split('/'):
+        try:
+            part.encode('utf-8')
+        except UnicodeEncodeError:
+            return False  # not UTF-8 in the source: Joliet shows another name
+        if len(part.encode('utf-16-le', 'surrogatepass')) > 220 or re.search(r'[\x00-\x1f*/:;?\\]', part):
+            return False
+    return True
+
+
+def compare_joliet(reader, got, want):
+    """Names Joliet carries compare by name, the others (shortened or changed) by contents."""
+    got_files, got_dirs = got
+    want_files, want_dirs = want
+    kept = {k: v for k, v in want_files.items() if joliet_carries(k)}
+    for k, v in kept.items():
+        if got_files.get(k) != v:
+            fail(reader, '%r missing or changed' % k)
+    rest_want = sorted(v for k, v in want_files.items() if k not in kept)
+    rest_got = sorted(v for k, v in got_files.items() if k not in kept)
+    if rest_want != rest_got:
+        fail(reader, 'contents of the renamed files differ')
+    if len(got_dirs) != len(want_dirs):
+        fail(reader, 'folder count differs')
+
+
 def compare(reader, got, want, by_name):
     got_files, got_dirs = got
     want_files, want_dirs = want
-    if by_name:
+    if by_name == 'joliet':
+        compare_joliet(reader, got, want)
+    elif by_name:
         if got_files != want_files:
             missing = sorted(set(want_files) - set(got_files))[:5]
             extra = sorted(set(got_files) - set(want_files))[:5]
@@ -69,8 +159,12 @@ def run(args, reader):
     return done.stdout.decode('utf-8', errors='replace')
 
 
-def check_pycdlib(iso, want, joliet):
-    """pycdlib checks descriptors, path tables and records while it opens the image."""
+def check_pycdlib(iso, want, joliet, links):
+    """pycdlib checks descriptors, path tables and records while it opens the image. Links kept as links
+    are empty files in these trees."""
+    if links:
+        empty = hashlib.sha256(b'').hexdigest()
+        want = ({k: (empty if v.startswith('link:') else v) for k, v in want[0].items()}, want[1])
     image = pycdlib.PyCdlib()
     image.open(iso)
     try:
@@ -89,19 +183,93 @@ def check_pycdlib(iso, want, joliet):
                         for chunk in iter(lambda: f.read(1 << 20), b''):
                             h.update(chunk)
                     files[os.path.normpath(full.lstrip('/'))] = h.hexdigest()
-            compare('pycdlib ' + key, (files, dirs), want, key == 'joliet_path')
+            compare('pycdlib ' + key, (files, dirs), want, 'joliet' if key == 'joliet_path' else False)
     finally:
         image.close()
 
 
-def check_extractors(iso, want, joliet):
+def check_extractors(iso, want, joliet, rock_ridge, links):
+    """osirrox reads Rock Ridge when the image has it; 7z reads Joliet. `want` is the tree with links kept
+    as links when they were."""
     with tempfile.TemporaryDirectory() as out:
         target = os.path.join(out, 'x')
         run(['osirrox', '-indev', iso, '-extract', '/', target], 'osirrox')
-        compare('osirrox', tree(target), want, joliet)
-    with tempfile.TemporaryDirectory() as out:
-        run(['7z', 'x', '-y', '-o' + out, iso], '7z')
-        compare('7z', tree(out), want, joliet)
+        compare('osirrox', tree(target, links), want, True if rock_ridge else 'joliet' if joliet else False)
+        for dirpath, dirnames, _ in os.walk(target):
+            for name in dirnames:
+                os.chmod(os.path.join(dirpath, name), 0o755)
+    if not links:
+        with tempfile.TemporaryDirectory() as out:
+            run(['7z', 'x', '-y', '-o' + out, iso], '7z')
+            compare('7z', tree(out), want, 'joliet' if joliet else False)
+
+
+def check_rock_ridge(iso, source_root, want, links, ownership):
+    """pycdlib's Rock Ridge paths, xorriso's listing and isoinfo -R against the sources' POSIX facts."""
+    nodes = expected_nodes(source_root, links, ownership)
+    image = pycdlib.PyCdlib()
+    image.open(iso)
+    try:
+        if image.rock_ridge is None:
+            fail('pycdlib', 'no Rock Ridge')
+        # The records are walked here: pycdlib's own walk decodes names as UTF-8 and stops at the first
+        # name that is not (Linux names are any bytes; the kernel shows them as they are).
+        files, dirs, seen = {}, set(), {}
+        with open(iso, 'rb') as raw:
+            pending = []
+            def visit(record, rel_dir):
+                for child in record.children:
+                    if child.is_dot() or child.is_dotdot():
+                        continue
+                    rr = child.rock_ridge
+                    name = rr.name().decode('utf-8', 'surrogateescape')
+                    rel = os.path.normpath(os.path.join(rel_dir, name))
+                    pending.append(child)
+                    if child.file_flags & 0x80:
+                        continue  # more extents of this file follow
+                    parts, pending[:] = list(pending), []
+                    tf = rr.dr_entries.tf_record or rr.ce_entries.tf_record
+                    # pycdlib names the timestamps in another order than the kernel: its "access_time" is
+                    # the second flag bit, the modification time.
+                    when = tf.access_time
+                    mtime = calendar.timegm((when.years_since_1900 + 1900, when.month, when.day_of_month,
+                                             when.hour, when.minute, when.second, 0, 0, 0)) - \
+                        when.gmtoffset * 15 * 60
+                    target = rr.symlink_path().decode('utf-8', 'surrogateescape') if rr.is_symlink() else None
+                    seen[rel] = (rr.get_file_mode(), mtime, target)
+                    if child.is_dir():
+                        dirs.add(rel)
+                        visit(child, rel)
+                    elif target is not None:
+                        files[rel] = 'link:' + target
+                    else:
+                        h = hashlib.sha256()
+                        for part in parts:
+                            raw.seek(part.extent_location() * 2048)
+                            h.update(raw.read(part.get_data_length()))
+                        files[rel] = h.hexdigest()
+            visit(image.get_record(iso_path='/'), '')
+        compare('pycdlib rr_path', (files, dirs), want, True)
+        for rel, node in nodes.items():
+            if seen.get(rel) != node:
+                fail('pycdlib rr_path', '%r: mode, mtime, link %r, not %r' % (rel, seen.get(rel), node))
+    finally:
+        image.close()
+    listing = run(['xorriso', '-indev', iso, '-find', '/', '-exec', 'lsdl'], 'xorriso -find')
+    shown = {}
+    for line in listing.splitlines():
+        m = re.match(r"^([-dl][rwxsStT-]{9})\s+\d+\s+\d+\s+\d+\s+\d+\s+.{12}\s+'(.*?)'(?: -> '(.*)')?$", line)
+        if m and m.group(2) != '/':
+            shown[m.group(2).lstrip('/')] = (m.group(1), m.group(3))
+    for rel, (mode, _, target) in nodes.items():
+        if rel.isprintable() and shown.get(rel) != (stat.filemode(mode), target):
+            fail('xorriso -find', '%r shown as %r, not %r' % (rel, shown.get(rel), (stat.filemode(mode), target)))
+    rlisting = run(['isoinfo', '-R', '-l', '-i', iso], 'isoinfo -R')
+    for rel, (mode, _, _) in nodes.items():
+        name = os.path.basename(rel)
+        if name.isascii() and name.isprintable() and not re.search(
+                re.escape(stat.filemode(mode)) + r'.* ' + re.escape(name) + r'( |$)', rlisting, re.M):
+            fail('isoinfo -R', 'does not list %r as %s' % (name, stat.filemode(mode)))
 
 
 def check_isoinfo(iso, want_files, joliet):
@@ -116,7 +284,7 @@ def check_isoinfo(iso, want_files, joliet):
         jlisting = run(['isoinfo', '-J', '-j', 'iso8859-1', '-l', '-i', iso], 'isoinfo -J')
         for rel in want_files:
             name = os.path.basename(rel)
-            if name.isascii() and name.isprintable() and (' ' + name + ' ') not in jlisting + ' ':
+            if joliet_carries(name) and name.isascii() and name.isprintable() and (' ' + name + ' ') not in jlisting + ' ':
                 fail('isoinfo -J', 'does not list %r' % name)
 
 
@@ -134,9 +302,12 @@ def check_big(iso, source_root):
                 fail('size', '%s: %d bytes not reported by xorriso and 7z' % (name, size))
             # A multi-extent file is several records of one name; their lengths add up to the file.
             for key in ('joliet_path', 'iso_path'):
-                total = sum(child.get_data_length() for child in image.get_record(**{key: '/'}).children
-                            if child.file_identifier().decode('utf-16_be' if key == 'joliet_path' else 'ascii')
-                            .lower().rstrip('.').split(';')[0] == name)
+                records = [child for child in image.get_record(**{key: '/'}).children
+                           if child.file_identifier().decode('utf-16_be' if key == 'joliet_path' else 'ascii')
+                           .lower().rstrip('.').split(';')[0] == name]
+                total = sum(child.get_data_length() for child in records)
+                if size <= 0xFFFFFFFF and len(records) != 1:
+                    fail('pycdlib ' + key, '%s: %d records for a file one extent holds' % (name, len(records)))
                 if total != size:
                     fail('pycdlib ' + key, '%s: records hold %d bytes, not %d' % (name, total, size))
             with open(path, 'rb') as src, tempfile.TemporaryDirectory() as out:
@@ -163,10 +334,14 @@ def main():
         check_big(iso, source_root)
         print('ok')
         return
-    want = tree(source_root)
-    check_pycdlib(iso, want, joliet)
-    check_extractors(iso, want, joliet)
+    rock_ridge = '--no-rock-ridge' not in sys.argv
+    links = '--keep-links' in sys.argv
+    want = tree(source_root, links)
+    check_pycdlib(iso, want, joliet, links)
+    check_extractors(iso, want, joliet, rock_ridge, links)
     check_isoinfo(iso, want[0], joliet)
+    if rock_ridge:
+        check_rock_ridge(iso, source_root, want, links, '--keep-ownership' in sys.argv)
     print('ok')
 
 

@@ -4,13 +4,15 @@
 # others. Prints the guest's console; exits non-zero when the guest did not finish in time.
 #
 #   guest.sh --attach virtio-scsi|ide|ahci --medium ISO --script GUEST_SCRIPT --cli VELMAROND_CLI
-#            [--file PATH]... [--timeout SECONDS]
+#            [--file PATH]... [--module NAME]... [--timeout SECONDS]
 #
-# GUEST_SCRIPT runs under busybox sh with velmarond-cli on the PATH and every --file under /data.
+# GUEST_SCRIPT runs under busybox sh with velmarond-cli on the PATH and every --file under /data; each
+# --module (a file system, say) is loaded with the drivers.
 set -euo pipefail
 
 attach="" medium="" script="" cli="" timeout_s=100
 files=()
+modules=()
 while (($#)); do
   case "$1" in
     --attach) attach=$2; shift 2 ;;
@@ -18,6 +20,7 @@ while (($#)); do
     --script) script=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
+    --module) modules+=("$2"); shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
     *) echo "guest.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -54,7 +57,7 @@ add_module() {
   esac
   order+=("$name")
 }
-for module in sr_mod sg virtio_pci virtio_scsi ata_piix ahci ata_generic; do add_module "$module"; done
+for module in sr_mod sg virtio_pci virtio_scsi ata_piix ahci ata_generic "${modules[@]}"; do add_module "$module"; done
 printf '%s\n' "${order[@]}" >"$root/modules/order"
 
 # velmarond-cli with the shared libraries it needs, at the same paths.
@@ -94,5 +97,5 @@ case "$attach" in
 esac
 
 timeout --foreground "$timeout_s" qemu-system-x86_64 -accel tcg -m 512 -nographic -no-reboot -nic none \
-  -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+  -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check" \
   "${machine[@]}" </dev/null | tr -d '\r'

@@ -38,6 +38,7 @@ bool IsZero(const std::vector<std::uint8_t>& sector) {
 TEST(UdfImageLayout, OneFileImageIsLaidOutSectorBySector) {
   TTempDir dir;
   TTestImage image;
+  image.State.Options.RockRidge = false;  // the sector numbers below are those of the plain trees
   const auto source = dir.File("f.bin", 2048);
   ASSERT_TRUE(image.State.Table.InsertFile(u"\\", source.string(), u"", u"f.bin"));
   const auto target = dir.Path() / "out.iso";
@@ -107,6 +108,7 @@ TEST(UdfImageLayout, ClosingAnchorTakesANewBlockWhenTheDataEndsOnABlockBoundary)
   for (const auto& c : cases) {
     TTempDir dir;
     TTestImage image;
+    image.State.Options.RockRidge = false;  // the sector numbers below are those of the plain trees
     ASSERT_TRUE(image.State.Table.InsertFile(u"\\", dir.File("f.bin", c.FileBytes).string(), u"", u"f.bin"));
     const auto target = dir.Path() / "out.iso";
     ASSERT_EQ(image.Write(target), "");
@@ -122,6 +124,7 @@ TEST(UdfImageLayout, ClosingAnchorTakesANewBlockWhenTheDataEndsOnABlockBoundary)
 TEST(UdfImageLayout, SessionOffsetMovesEveryRecordedLocation) {
   TTempDir dir;
   TTestImage image;
+  image.State.Options.RockRidge = false;  // the sector numbers below are those of the plain trees
   ASSERT_TRUE(image.State.Table.InsertFile(u"\\", dir.File("f.bin", 2048).string(), u"", u"f.bin"));
   const auto target = dir.Path() / "out.iso";
   constexpr std::uint32_t offset = 10000;

@@ -141,8 +141,8 @@ TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
     fail();
     const std::string text = Engine.LastErrorText();
     EXPECT_NE(text.find(c.TextPart), std::string::npos) << c.Name << ": " << text;
-    if (c.Code == ErrorOpeningFile) {
-      EXPECT_NE(text.find(source.string()), std::string::npos) << c.Name << ": " << text;
+    if (c.Code == ErrorOpeningFile) {  // the path in quotes, as a user reads it
+      EXPECT_NE(text.find("\"" + source.string() + "\""), std::string::npos) << c.Name << ": " << text;
     }
     EXPECT_EQ(Engine.LastErrorText(), "Unknown/No Error!") << "reading clears the error";
   }
