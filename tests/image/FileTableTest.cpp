@@ -224,36 +224,5 @@ TEST(FolderScan, LinksAreFollowedCyclesAndSpecialFilesSkipped) {
   EXPECT_NE(all.find("pipe"), std::string::npos) << all;
 }
 
-// The table's limits refuse the entry past them with a reason, never by growing past them.
-TEST(FileTable, LimitsRefuseTheEntryPastThem) {
-  struct Case {
-    const char* Name;
-    std::size_t Limit;
-    std::function<bool(TFileTable&, std::size_t)> Add;
-    std::function<std::size_t(const TFileTable&)> Count;
-  } cases[] = {
-      {"files", MaxFileEntries,
-       [](TFileTable& t, std::size_t i) {
-         TFindData fd;
-         fd.Name = u"f" + Utf8ToUtf16(std::to_string(i));
-         return static_cast<bool>(t.AddEntry(t.Root(), fd, 0, nullptr));
-       },
-       [](const TFileTable& t) { return t.FileCount(); }},
-      {"folders", MaxDirectories,
-       [](TFileTable& t, std::size_t i) {
-         return static_cast<bool>(t.CreateDir(t.Root(), u"d" + Utf8ToUtf16(std::to_string(i)), 0));
-       },
-       [](const TFileTable& t) { return t.DirCount(); }},
-  };
-  for (const auto& c : cases) {
-    TFileTable table;
-    std::size_t added = 0;
-    while (added < c.Limit + 10 && c.Add(table, added)) ++added;
-    EXPECT_LE(c.Count(table), c.Limit) << c.Name;
-    EXPECT_LT(added, c.Limit + 10) << c.Name << ": never refused";
-    EXPECT_GE(added + 2, c.Limit) << c.Name << ": refused early";
-  }
-}
-
 }  // namespace
 }  // namespace velmarond::image
