@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer.assign(length, 0);
     if (direction == device::DataDirection::Out) {
       const std::size_t given = std::min(length, size - position);
-      std::memcpy(buffer.data(), data + position, given);
+      if (given) std::memcpy(buffer.data(), data + position, given);
       position += given;
     }
     const auto result = recorder.Execute({cdb, cdbLength}, direction, buffer);

@@ -10,4 +10,4 @@ if ((${#inputs[@]} == 0)); then
   trap 'rm -f "$empty"' EXIT
   inputs=("$empty")
 fi
-exec "$target" -runs=1 "${inputs[@]}"
+exec "$target" -timeout=10 "${inputs[@]}"
