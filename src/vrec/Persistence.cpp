@@ -205,6 +205,18 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
   return {};
 }
 
+// The medium's parts that the commands index by one another: a state that contradicts itself there is
+// damaged, and is refused rather than read into a drive that would answer from beyond its lists.
+Result<void> CheckMedium(const Medium& m) {
+  if (m.ClosedSessions != m.SessionEnds.size()) return MakeError("closed_sessions does not match the session_end lines");
+  for (std::size_t i = 0; i < m.Tracks.size(); ++i) {
+    const Track& t = m.Tracks[i];
+    if (t.Session < 1 || t.Session > m.ClosedSessions + 1 || (i > 0 && t.Session < m.Tracks[i - 1].Session))
+      return MakeError("track " + std::to_string(t.Number) + " in an impossible session");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string StatePath(const std::string& folder) { return folder + "/recorder.state"; }
@@ -239,6 +251,8 @@ Result<RecorderState> LoadRecorderState(const std::string& folder, std::uint64_t
     if (auto applied = ApplyLine(state, sectorFile, line.substr(0, equals), line.substr(equals + 1)); !applied)
       return MakeError(StatePath(folder) + ": " + applied.GetError().Text);
   }
+  if (state.Disc)
+    if (auto checked = CheckMedium(*state.Disc); !checked) return MakeError(StatePath(folder) + ": " + checked.GetError().Text);
   generation = 0;
   if (state.Disc && !sectorFile.empty()) {
     std::sscanf(sectorFile.c_str(), "sectors-%lu.bin", &generation);
