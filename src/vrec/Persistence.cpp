@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "vrec/Persistence.h"
@@ -40,9 +41,22 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> Unhex(const std::string& text) {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// None for anything but pairs of hex digits: a damaged state file is reported, never half-read.
+std::optional<std::vector<std::uint8_t>> Unhex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(std::uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(std::uint8_t(high << 4 | low));
+  }
   return out;
 }
 
@@ -143,8 +157,8 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
   else if (key == "unit_attention") in >> s.UnitAttention;
   else if (key == "write_parameters") {
     const auto bytes = Unhex(value);
-    if (bytes.size() != s.WriteParameters.size()) return MakeError("bad write_parameters");
-    std::copy(bytes.begin(), bytes.end(), s.WriteParameters.begin());
+    if (!bytes || bytes->size() != s.WriteParameters.size()) return MakeError("bad write_parameters");
+    std::copy(bytes->begin(), bytes->end(), s.WriteParameters.begin());
   } else if (key == "selected_write") in >> s.SelectedWriteKBps;
   else if (key == "selected_read") in >> s.SelectedReadKBps;
   else if (key == "buffer") in >> s.BufferFill >> s.BufferDrainedAtMs;
@@ -154,8 +168,11 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
     in >> k >> a >> q >> op.StartMs >> op.EndMs;
     op.Code = SenseCode{std::uint8_t(k), std::uint8_t(a), std::uint8_t(q)};
     s.Busy = op;
-  } else if (key == "cue") s.CueSheet = Unhex(value);
-  else if (key == "dao") in >> s.DaoNext >> s.DaoLeadOut;
+  } else if (key == "cue") {
+    auto bytes = Unhex(value);
+    if (!bytes) return MakeError("bad cue");
+    s.CueSheet = std::move(*bytes);
+  } else if (key == "dao") in >> s.DaoNext >> s.DaoLeadOut;
   else if (key == "fault") {
     auto rule = ParseFaultRule(value);
     if (!rule) return rule.GetError();
@@ -194,6 +211,18 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
   return {};
 }
 
+// The medium's parts that the commands index by one another: a state that contradicts itself there is
+// damaged, and is refused rather than read into a drive that would answer from beyond its lists.
+Result<void> CheckMedium(const Medium& m) {
+  if (m.ClosedSessions != m.SessionEnds.size()) return MakeError("closed_sessions does not match the session_end lines");
+  for (std::size_t i = 0; i < m.Tracks.size(); ++i) {
+    const Track& t = m.Tracks[i];
+    if (t.Session < 1 || t.Session > m.ClosedSessions + 1 || (i > 0 && t.Session < m.Tracks[i - 1].Session))
+      return MakeError("track " + std::to_string(t.Number) + " in an impossible session");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string StatePath(const std::string& folder) { return folder + "/recorder.state"; }
@@ -228,6 +257,8 @@ Result<RecorderState> LoadRecorderState(const std::string& folder, std::uint64_t
     if (auto applied = ApplyLine(state, sectorFile, line.substr(0, equals), line.substr(equals + 1)); !applied)
       return MakeError(StatePath(folder) + ": " + applied.GetError().Text);
   }
+  if (state.Disc)
+    if (auto checked = CheckMedium(*state.Disc); !checked) return MakeError(StatePath(folder) + ": " + checked.GetError().Text);
   generation = 0;
   if (state.Disc && !sectorFile.empty()) {
     std::sscanf(sectorFile.c_str(), "sectors-%lu.bin", &generation);

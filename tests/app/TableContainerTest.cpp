@@ -57,6 +57,10 @@ class TableContainerTest : public QObject {
     QTest::newRow("unknown version") << badVersion;
     QTest::newRow("payload changed") << flippedPayload;
     QTest::newRow("row count beyond data") << hugeRowCount;
+    // Millions of records of no fields fit in no bytes at all.
+    QByteArray recordsWithoutFields = SerializeTable(TTable());
+    recordsWithoutFields[14] = '\x7F';
+    QTest::newRow("records without fields") << recordsWithoutFields;
   }
   void DamagedBytesAreRefused() {
     QFETCH(QByteArray, bytes);

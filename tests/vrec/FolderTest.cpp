@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "RecorderHarness.h"
 #include "vrec/RecorderFolder.h"
@@ -98,6 +99,21 @@ TEST_F(RecorderFolderTest, MediaAndTheirRefusals) {
   ASSERT_TRUE(EjectMedium(Folder));
   EXPECT_FALSE(EjectMedium(Folder)) << "nothing to eject";
   EXPECT_FALSE(CreateRecorder(Folder, DriveDescription{})) << "already a recorder";
+}
+
+TEST_F(RecorderFolderTest, DamagedStateIsReportedNotRead) {
+  std::string state;
+  {
+    std::ifstream in(Folder + "/recorder.state");
+    state.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const std::string line : {"write_parameters=0532ZZ", "cue=4", "cue=01-2", "cue=0x",
+                                 // sessions the medium lists no end for
+                                 "medium=cd-r\ncapacity=1000\nclosed_sessions=3\nsession_end=500"}) {
+    SCOPED_TRACE(line);
+    std::ofstream(Folder + "/recorder.state", std::ios::trunc) << state << line << '\n';
+    EXPECT_FALSE(VirtualRecorder::Load(Folder));
+  }
 }
 
 TEST(RecorderFolders, ReadFromTheEnvironment) {

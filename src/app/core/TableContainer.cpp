@@ -168,9 +168,10 @@ Result<TTable> ParseTable(const QByteArray& bytes) {
   const quint32 fieldCount = qFromLittleEndian(header.FieldCount);
   const quint32 rowCount = qFromLittleEndian(header.RowCount);
   if (fieldCount > MaxFieldCount || rowCount > MaxRowCount) return MakeError("table dimensions out of range");
-  // Every value takes at least its 4-byte length, so a row count beyond that is damage.
-  if (fieldCount > 0 && static_cast<quint64>(rowCount) * fieldCount * 4 > payloadLength)
-    return MakeError("table row count exceeds its data");
+  // Every value takes at least its 4-byte length, so a row count beyond that is damage. Rows without
+  // fields hold nothing at all: a count of them would only make us build millions of empty records.
+  if (fieldCount == 0 && rowCount > 0) return MakeError("table has records but no fields");
+  if (static_cast<quint64>(rowCount) * fieldCount * 4 > payloadLength) return MakeError("table row count exceeds its data");
 
   TPayloadReader reader(payload);
   QList<TTableField> fields;

@@ -1,0 +1,232 @@
+// Writes the seed corpora of the fuzz targets into OUT/TARGET/: the language files we ship, settings
+// and table files saved by the settings store, the messages a second start really sends, recorder
+// folders made and written by the virtual recorder, and the replies and commands exchanged between the
+// device layers and a virtual recorder holding various media.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "DriveReplies.h"
+#include "RecorderCommands.h"
+#include "app/core/SettingsStore.h"
+#include "app/core/SingleInstance.h"
+#include "device/EngineDevice.h"
+#include "vrec/Faults.h"
+#include "vrec/Medium.h"
+#include "vrec/RecorderFolder.h"
+#include "vrec/VirtualRecorder.h"
+
+using namespace velmarond;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Out;
+
+void Seed(const std::string& target, const std::string& name, const QByteArray& bytes) {
+  fs::create_directories(Out / target);
+  std::ofstream(Out / target / name, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+QByteArray ReadAll(const fs::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void LanguageSeeds() {
+  const fs::path folder = fs::path(VELMAROND_SOURCE_DIR) / "src/app/resources/languages";
+  for (const auto& entry : fs::directory_iterator(folder))
+    Seed("fuzz_language_file", entry.path().filename().string(), ReadAll(entry.path()));
+}
+
+void TableSeeds(const QString& scratch) {
+  app::TSettingsStore store(scratch);
+  store.LoadSettingsFile(1);  // no file yet: saves the empty table
+  const QByteArray empty = ReadAll((scratch + "/VELMAROND.CFG").toStdString());
+  store.WriteSetting("Language", "english.ini");
+  store.WriteSetting("MainWindow", "10,20,800,600");
+  store.WriteSetting("Unicode", QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"));
+  store.SaveSettingsFile();
+  const QByteArray filled = ReadAll((scratch + "/VELMAROND.CFG").toStdString());
+  app::TTable project({{"NAME", app::TFieldType::Text}, {"SIZE", app::TFieldType::Integer}, {"DATA", app::TFieldType::Blob}});
+  for (int i = 0; i < 3; ++i) {
+    const int row = project.AppendRow();
+    project.SetValue(row, 0, QString("file %1").arg(i));
+    project.SetValue(row, 1, qint64(1) << (20 + i));
+    project.SetValue(row, 2, QByteArray(i * 5, char(i)));
+  }
+  store.SaveTableFile("PROJECT.KVZ", project);
+  const QByteArray projectBytes = ReadAll((scratch + "/PROJECT.KVZ").toStdString());
+  for (const char* target : {"fuzz_table_container", "fuzz_settings_store"}) {
+    Seed(target, "settings-empty", empty);
+    Seed(target, "settings", filled);
+    Seed(target, "project", projectBytes);
+  }
+}
+
+// What ForwardToFirstInstance writes, caught by a server that answers nothing.
+void InstanceSeeds(const QString& scratch) {
+  const QString name = app::InstanceServerName(scratch);
+  QLocalServer server;
+  QLocalServer::removeServer(name);
+  if (!server.listen(name)) return;
+  int n = 0;
+  for (const QString& commandLine : {QString(), QString("/burn"), QString("\"/home/user/a b.kvz\" /eject")}) {
+    app::ForwardToFirstInstance(name, commandLine, 100);
+    server.waitForNewConnection(1000);
+    QLocalSocket* socket = server.nextPendingConnection();
+    if (!socket) continue;
+    socket->waitForReadyRead(200);
+    Seed("fuzz_single_instance", "forward-" + std::to_string(n++), socket->readAll());
+    delete socket;
+  }
+  QByteArray ping(4, 0);
+  qToLittleEndian(app::RequestPing, ping.data());
+  Seed("fuzz_single_instance", "ping", ping);
+}
+
+// A platform with one drive: an in-memory virtual recorder. Every reply is kept in the drive-reply
+// format, every command in the recorder-command format.
+class RecorderPlatform final : public fuzz::OneDrivePlatform {
+ public:
+  explicit RecorderPlatform(vrec::VirtualRecorder& recorder) : Recorder(recorder) {}
+  device::PassThroughResult PassThrough(device::DriveHandle, const device::PassThroughRequest& request) override {
+    std::vector<std::uint8_t> sent(request.Data.begin(), request.Data.end());
+    const auto result = Recorder.Execute(request.Cdb, request.Direction, request.Data, request.TimeoutMs);
+    fuzz::AppendCommand(Commands, request.Cdb, request.Direction, sent, request.Data.size());
+    std::uint8_t flags = 0;
+    if (result.ScsiStatus == 0x02) flags |= fuzz::ReplyCheckCondition;
+    if (result.ScsiStatus == 0x08) flags |= fuzz::ReplyBusy;
+    Replies.push_back(flags);
+    if (flags & fuzz::ReplyCheckCondition) Replies.insert(Replies.end(), result.Sense.begin(), result.Sense.begin() + fuzz::ReplySenseBytes);
+    const std::size_t length = request.Direction == device::DataDirection::In ? request.Data.size() - result.Residual : 0;
+    Replies.push_back(std::uint8_t(length >> 8));
+    Replies.push_back(std::uint8_t(length));
+    Replies.insert(Replies.end(), request.Data.begin(), request.Data.begin() + std::ptrdiff_t(length));
+    return result;
+  }
+  std::vector<std::uint8_t> Replies, Commands;
+
+ private:
+  vrec::VirtualRecorder& Recorder;
+};
+
+QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Writes one closed track of 32 blocks as the data engine does.
+void WriteTrack(device::ScsiPlatform& platform) {
+  device::EngineDevice engine(platform);
+  if (!engine.Initialize(false, {}, {}) || !engine.SelectDevice(0)) return;
+  engine.SetCloseAfterEachCommand(false);
+  engine.SetWriteParameters(false, true, engine.MediaType(), true);
+  std::vector<std::uint8_t> blocks(16 * 2048, 0x5A);
+  engine.Write10(0, 16, blocks);
+  engine.Write10(16, 16, blocks);
+  engine.SynchronizeCache(false);
+  engine.CloseTrackSession(false, 1, 0, 1);
+  engine.CloseTrackSession(false, 2, 0, 0);
+}
+
+void DriveSeeds() {
+  struct Case {
+    const char* Name;
+    std::optional<vrec::MediumKind> Kind;
+    bool Written;
+  };
+  const Case cases[] = {{"no-medium", {}, false},
+                        {"cd-r-blank", vrec::MediumKind::CdR, false},
+                        {"cd-r-written", vrec::MediumKind::CdR, true},
+                        {"cd-rw-written", vrec::MediumKind::CdRw, true},
+                        {"dvd-r-written", vrec::MediumKind::DvdR, true},
+                        {"dvd+rw-blank", vrec::MediumKind::DvdPlusRw, false},
+                        {"dvd+r-dl-written", vrec::MediumKind::DvdPlusRDl, true},
+                        {"dvd-ram-blank", vrec::MediumKind::DvdRam, false},
+                        {"bd-r-written", vrec::MediumKind::BdR, true},
+                        {"bd-re-blank", vrec::MediumKind::BdRe, false}};
+  for (const Case& c : cases) {
+    vrec::ManualClock clock;
+    vrec::VirtualRecorder recorder(vrec::DriveDescription{}, &clock);
+    if (c.Kind) {
+      recorder.State().Disc = vrec::MakeBlankMedium(*c.Kind);
+      vrec::ResetWriteParameters(recorder.State());
+    }
+    RecorderPlatform writer(recorder);
+    writer.Commands.push_back(c.Kind ? std::uint8_t(*c.Kind) : std::uint8_t(0xFF));
+    if (c.Written) WriteTrack(writer);
+    RecorderPlatform asker(recorder);
+    fuzz::AskAboutDriveAndDisc(asker);
+    Seed("fuzz_drive_replies", c.Name, Bytes(asker.Replies));
+    writer.Commands.insert(writer.Commands.end(), asker.Commands.begin(), asker.Commands.end());
+    Seed("fuzz_vrec_commands", c.Name, Bytes(writer.Commands));
+  }
+}
+
+void RecorderFolderSeeds(const std::string& scratch) {
+  struct Case {
+    const char* Name;
+    std::optional<vrec::MediumKind> Kind;
+    bool Written, Faults;
+  };
+  const Case cases[] = {{"empty-drive", {}, false, false},
+                        {"cd-r-blank", vrec::MediumKind::CdR, false, true},
+                        {"cd-r-written", vrec::MediumKind::CdR, true, false},
+                        {"dvd+rw-written", vrec::MediumKind::DvdPlusRw, true, true},
+                        {"bd-r-written", vrec::MediumKind::BdR, true, false}};
+  for (const Case& c : cases) {
+    const std::string folder = scratch + "/" + c.Name;
+    if (!vrec::CreateRecorder(folder, {})) continue;
+    if (c.Kind && !vrec::InsertMedium(folder, *c.Kind, {})) continue;
+    vrec::ManualClock clock;
+    auto recorder = vrec::VirtualRecorder::Load(folder, &clock);
+    if (!recorder) continue;
+    if (c.Written) {
+      RecorderPlatform platform(**recorder);
+      WriteTrack(platform);
+    }
+    if (c.Faults)
+      for (const char* rule : {"opcode=2A occurrence=3 lba=100-200 action=check sense=3/0C/00 repeat=2",
+                               "opcode=35 action=timeout", "action=busy repeat=0"})
+        if (auto parsed = vrec::ParseFaultRule(rule)) (*recorder)->State().Faults.push_back(*parsed);
+    (*recorder)->State().SectorsDirty = true;
+    if (!(*recorder)->Save()) continue;
+    // The state names its sector file; the target serves it as sectors-1.bin.
+    QByteArray state = ReadAll(folder + "/recorder.state");
+    QByteArray sectors;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("sectors-")) {
+        sectors = ReadAll(entry.path());
+        state.replace(QByteArray("sectors=") + QByteArray::fromStdString(entry.path().filename().string()),
+                      "sectors=sectors-1.bin");
+      }
+    Seed("fuzz_vrec_folder", c.Name, state + QByteArray(1, '\0') + sectors);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
+    return 2;
+  }
+  Out = argv[1];
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return 1;
+  LanguageSeeds();
+  TableSeeds(scratch.path());
+  InstanceSeeds(scratch.path());
+  DriveSeeds();
+  RecorderFolderSeeds(scratch.path().toStdString());
+  return 0;
+}
