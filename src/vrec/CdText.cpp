@@ -5,6 +5,7 @@
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
+#include "vrec/MediumIdentity.h"
 
 namespace velmarond::vrec {
 namespace {
@@ -37,12 +38,16 @@ std::vector<std::uint8_t> Pack(const std::uint8_t* symbols) {
   return pack;
 }
 
+// The first lead-in block, as the disc's ATIP tells it.
+std::int64_t LeadInStart(const Medium& disc) { return AtipOf(disc.Kind).LeadInStart; }
+
 }  // namespace
 
-std::optional<std::int64_t> DiscAtOnceStart(std::span<const std::uint8_t> cueSheet, std::int64_t programStart) {
+std::optional<std::int64_t> DiscAtOnceStart(const Medium& disc, std::span<const std::uint8_t> cueSheet,
+                                            std::int64_t programStart) {
   if (cueSheet.size() < 8 || (cueSheet[3] & SubChannelMask) == 0) return programStart;
   if ((cueSheet[3] & SubChannelMask) != PackedRw || programStart != -150) return std::nullopt;  // first session only
-  return LeadInStartLba;
+  return LeadInStart(disc);
 }
 
 bool InLeadIn(const RecorderState& state, std::int64_t lba) {
@@ -54,8 +59,9 @@ Reply WriteLeadIn(RecorderState& state, const Command& command, std::int64_t lba
   const std::int64_t programStart = MsfToLba(Msf{state.CueSheet[13], state.CueSheet[14], state.CueSheet[15]});
   if (lba != state.DaoNext || lba + blocks > programStart) return Reply::Check(sense::InvalidAddressForWrite);
   if (command.Data.size() < std::size_t(blocks) * BlockBytes) return Reply::Check(sense::InvalidFieldInCdb);
+  const std::int64_t leadIn = LeadInStart(*state.Disc);
   for (std::int64_t i = 0; i < blocks; ++i) {
-    if (lba + i < LeadInStartLba + KeptBlocks)
+    if (lba + i < leadIn + KeptBlocks)
       state.Disc->Sectors.Write(lba + i, command.Data.subspan(std::size_t(i) * BlockBytes, BlockBytes));
   }
   state.SectorsDirty = true;
@@ -67,7 +73,8 @@ Reply ReadCdText(const Medium& disc, const Command& command) {
   // Packs in the order of their sequence numbers, each once, whatever the lead-in repeated.
   std::map<std::uint8_t, std::vector<std::uint8_t>> packs;
   std::uint8_t block[MaxSectorBytes];
-  for (std::int64_t lba = LeadInStartLba; lba < LeadInStartLba + KeptBlocks; ++lba) {
+  const std::int64_t leadIn = LeadInStart(disc);
+  for (std::int64_t lba = leadIn; lba < leadIn + KeptBlocks; ++lba) {
     if (disc.Sectors.Read(lba, block) < BlockBytes) continue;
     for (std::size_t at = 0; at < BlockBytes; at += 24) {
       std::vector<std::uint8_t> pack = Pack(block + at);

@@ -12,12 +12,11 @@
 
 namespace velmarond::vrec {
 
-// The first lead-in block, as the ATIP tells it.
-inline constexpr std::int64_t LeadInStartLba = -11'625;
-
-// Where a disc-at-once write starts for this cue sheet: the lead-in when it carries CD-TEXT, else
-// `programStart`; none when the sheet asks for CD-TEXT where this drive cannot write it.
-std::optional<std::int64_t> DiscAtOnceStart(std::span<const std::uint8_t> cueSheet, std::int64_t programStart);
+// Where a disc-at-once write starts for this cue sheet: the disc's first lead-in block, as its ATIP
+// tells it, when the sheet carries CD-TEXT, else `programStart`; none when the sheet asks for CD-TEXT
+// where this drive cannot write it.
+std::optional<std::int64_t> DiscAtOnceStart(const Medium& disc, std::span<const std::uint8_t> cueSheet,
+                                            std::int64_t programStart);
 // Whether a disc-at-once write at lba goes to the lead-in.
 bool InLeadIn(const RecorderState& state, std::int64_t lba);
 Reply WriteLeadIn(RecorderState& state, const Command& command, std::int64_t lba, std::int64_t blocks);

@@ -86,7 +86,7 @@ Reply SendCueSheet(RecorderState& state, const Command& command) {
     tracks[i].ReservedSize = next - tracks[i].Start;
     if (tracks[i].ReservedSize <= 0) return Reply::Check(sense::InvalidFieldInParameterList);
   }
-  const auto writeStart = DiscAtOnceStart(command.Data.first(length), start);
+  const auto writeStart = DiscAtOnceStart(disc, command.Data.first(length), start);
   if (!writeStart) return Reply::Check(sense::InvalidFieldInParameterList);
   disc.Tracks.insert(disc.Tracks.end(), tracks.begin(), tracks.end());
   state.CueSheet.assign(command.Data.begin(), command.Data.begin() + length);
