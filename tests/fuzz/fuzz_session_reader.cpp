@@ -1,4 +1,4 @@
-// libFuzzer target: the session reader over arbitrary disc bytes. It must end, without a crash, a hang
+// The session reader over arbitrary disc bytes. It must end, without a crash, a hang
 // or a read outside the disc, whatever the descriptors, records and system use entries say.
 
 #include <cstdint>
