@@ -21,6 +21,7 @@
 #include "audio/Playlist.h"
 #include "audio/WavFile.h"
 #include "cli/CliCommand.h"
+#include "cli/Interrupt.h"
 #include "cli/DriveOptions.h"
 #include "cli/ProgressBar.h"
 #include "device/EventDispatch.h"
@@ -55,22 +56,7 @@ struct AudioArguments {
   std::string ConvertTo;  // decode only, into this folder
 };
 
-std::atomic<bool> Interrupted{false};
-void OnSignal(int) { Interrupted = true; }
 
-struct SignalGuard {
-  struct sigaction Old[2] {};
-  SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGINT, &action, &Old[0]);
-    ::sigaction(SIGTERM, &action, &Old[1]);
-  }
-  ~SignalGuard() {
-    ::sigaction(SIGINT, &Old[0], nullptr);
-    ::sigaction(SIGTERM, &Old[1], nullptr);
-  }
-};
 
 std::string Parse(const std::vector<std::string>& args, AudioArguments& out, bool& help) {
   if (auto problem = ParseDriveOptions(args, out.Drive)) return *problem;
@@ -207,7 +193,7 @@ Result<void> ConvertAll(std::vector<Track>& tracks, TemporaryFolder& temporary, 
       running.emplace_back(i, std::move(conversion));
     }
     dispatch.DrainFor(std::chrono::milliseconds(100));
-    if (Interrupted && !failure) failure = MakeError("interrupted while decoding; nothing was written to the disc");
+    if (Interrupted() && !failure) failure = MakeError("interrupted while decoding; nothing was written to the disc");
     if (failure) {
       for (auto& [index, conversion] : running) conversion->Abort();
     }
@@ -300,7 +286,7 @@ int Run(const std::vector<std::string>& argv) {
     if (!fs::is_directory(args.ConvertTo)) return ReportError("cannot write in " + args.ConvertTo + ": not a folder");
     for (Track& track : tracks) track.Converted = true;
     TemporaryFolder output(args.ConvertTo);
-    SignalGuard signals;
+    InterruptGuard signals;
     if (auto converted = ConvertAll(tracks, output, args.Jobs); !converted) return ReportError(converted.GetError().Text);
     output.Keep();
     for (const Track& track : tracks) std::cout << track.Wav << '\n';
@@ -336,7 +322,7 @@ int Run(const std::vector<std::string>& argv) {
 
   TemporaryFolder temporary;
   if (!temporary.Created()) return ReportError(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-  SignalGuard signals;
+  InterruptGuard signals;
   if (auto converted = ConvertAll(tracks, temporary, args.Jobs); !converted) return ReportError(converted.GetError().Text);
 
   burner.WriteMethod = args.TrackAtOnce ? device::TWriteMethod::wmTAO : device::TWriteMethod::wmDAO;
@@ -360,7 +346,7 @@ int Run(const std::vector<std::string>& argv) {
   ProgressBar bar("burning");
   while (!result) {
     dispatch.DrainFor(std::chrono::milliseconds(100));
-    if (Interrupted) burner.Abort = true;
+    if (Interrupted()) burner.Abort = true;
     bar.Update(burner.BytesWritten, burner.TotalBytes);
   }
   bar.Finish();

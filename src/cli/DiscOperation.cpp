@@ -9,30 +9,13 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "cli/Interrupt.h"
 #include "device/SenseTexts.h"
 #include "platform/CompositePlatform.h"
 
 namespace velmarond::cli {
 
 namespace {
-
-std::atomic<bool> Interrupted{false};
-void OnSignal(int) { Interrupted = true; }
-
-struct SignalGuard {
-  struct sigaction Old[2] {};
-  SignalGuard() {
-    Interrupted = false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGINT, &action, &Old[0]);
-    ::sigaction(SIGTERM, &action, &Old[1]);
-  }
-  ~SignalGuard() {
-    ::sigaction(SIGINT, &Old[0], nullptr);
-    ::sigaction(SIGTERM, &Old[1], nullptr);
-  }
-};
 
 std::string Clock(double seconds) {
   if (seconds < 0 || seconds > 359999) return "--:--";
@@ -197,7 +180,7 @@ std::string DiscOperation::Refusal(image::VOVIRavadeZer& engine) {
 }
 
 int DiscOperation::Run(DiscOperationKind kind, const Starter& start, const std::string& doneText) {
-  SignalGuard signals;
+  InterruptGuard signals;
   for (auto& drive : Engines) {
     image::VOVIRavadeZer& engine = *drive.Engine;
     auto record = [&drive](image::VOVIRavadeZer& sender, std::uint8_t, bool failed) {
@@ -239,7 +222,7 @@ int DiscOperation::Run(DiscOperationKind kind, const Starter& start, const std::
     bool pending = false;
     for (auto& drive : Engines) pending = pending || !drive.Failed.has_value();
     if (!pending) break;
-    if (Interrupted && !abortSent) {
+    if (Interrupted() && !abortSent) {
       abortSent = true;
       for (auto& drive : Engines) drive.Engine->Abort();
     }

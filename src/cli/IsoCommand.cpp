@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/CliCommand.h"
+#include "cli/Interrupt.h"
 #include "cli/ProgressBar.h"
 #include "device/EventDispatch.h"
 #include "device/NoDrivesPlatform.h"
@@ -44,7 +45,6 @@ const char* const Usage =
     "iso -o OUT.iso [--volume NAME] [--no-joliet] [--no-rock-ridge] [--keep-ownership] [--keep-links]\n"
     "    [--skip-unreadable] [--iso9660-1999] [--udf] [--boot FILE [--boot-catalog-name NAME]] [--cache-mb N] PATH...";
 
-std::atomic<bool> Interrupted{false};
 
 std::optional<std::uint32_t> ParseCount(const std::string& text) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -165,21 +165,6 @@ class TemporaryImage {
   std::string Path;
 };
 
-void OnSignal(int) { Interrupted = true; }
-
-struct SignalGuard {
-  struct sigaction Old[2] {};
-  SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGINT, &action, &Old[0]);
-    ::sigaction(SIGTERM, &action, &Old[1]);
-  }
-  ~SignalGuard() {
-    ::sigaction(SIGINT, &Old[0], nullptr);
-    ::sigaction(SIGTERM, &Old[1], nullptr);
-  }
-};
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("iso");
@@ -224,13 +209,13 @@ int Run(const std::vector<std::string>& argv) {
   std::optional<bool> failed;
   engine.OnWriteDone = [&failed](image::VOVIRavadeZer&, std::uint8_t, bool writeFailed) { failed = writeFailed; };
 
-  SignalGuard signals;
+  InterruptGuard signals;
   if (!engine.SaveImageFile(temporary.Name())) return ReportError(engine.LastErrorText());
   ProgressBar bar("iso");
   const std::uint64_t total = std::uint64_t{engine.ImageSectors()} * 2048;
   while (!failed) {
     dispatch.DrainFor(std::chrono::milliseconds(100));
-    if (Interrupted && engine.Busy()) engine.Abort();
+    if (Interrupted() && engine.Busy()) engine.Abort();
     bar.Update(std::uint64_t{engine.SectorsWritten()} * 2048, total);
   }
   bar.Finish();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/CliCommand.h"
+#include "cli/Interrupt.h"
 #include "cli/DriveOptions.h"
 #include "cli/ProgressBar.h"
 #include "device/EventDispatch.h"
@@ -32,22 +33,7 @@ const char* const Usage =
     "  --log FILE    write every command sent to the drive to FILE\n"
     "  Exit status: 0 when every file is equal, 1 when a file differs or is missing, 2 on bad usage.";
 
-std::atomic<bool> Interrupted{false};
-void OnSignal(int) { Interrupted = true; }
 
-struct SignalGuard {
-  struct sigaction Old[2] {};
-  SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGINT, &action, &Old[0]);
-    ::sigaction(SIGTERM, &action, &Old[1]);
-  }
-  ~SignalGuard() {
-    ::sigaction(SIGINT, &Old[0], nullptr);
-    ::sigaction(SIGTERM, &Old[1], nullptr);
-  }
-};
 
 // A file of the sources with the disc node of the same path, when there is one.
 struct Pair {
@@ -113,7 +99,7 @@ int Run(const std::vector<std::string>& argv) {
   if (!options.Drive) return ReportUsage(*self, "--drive L is required");
   if (paths.empty()) return ReportUsage(*self, "give at least one file or folder to compare");
 
-  SignalGuard signals;
+  InterruptGuard signals;
   // The sources, as a burn of the same paths would have laid them out.
   image::TFileTable sources;
   image::TScanTotals totals;
@@ -179,12 +165,12 @@ int Run(const std::vector<std::string>& argv) {
   engine.OnVerifyDone = [&finished](image::VOVIRavadeZer&, std::uint8_t, int fileId, bool failed) {
     if (fileId == -1) finished = failed;
   };
-  if (Interrupted) return ReportError("Aborted by user");
+  if (Interrupted()) return ReportError("Aborted by user");
   if (!engine.VerifyFiles(items)) return ReportError(engine.LastErrorText());
   ProgressBar bar("verify");
   while (!finished) {
     dispatch.DrainFor(std::chrono::milliseconds(100));
-    if (Interrupted) engine.Abort();
+    if (Interrupted()) engine.Abort();
     bar.Update(std::uint64_t{engine.VerifiedSectors()} * 2048, totalBytes);
   }
   bar.Finish();

@@ -161,7 +161,7 @@ TEST(IsoCommand, UnreadableSourcesListedBeforeWriting) {
     for (const auto& path : {lockedFile, lockedFolder})
       EXPECT_NE(output.find("\"" + path.string() + "\""), std::string::npos) << c.Name << ": " << output;
     EXPECT_EQ(fs::exists(out), c.Written) << c.Name;
-    if (c.Written) EXPECT_NE(output.find(": 2 files, 1 folders;"), std::string::npos) << output;
+    if (c.Written) EXPECT_NE(output.find(": 2 files, 1 folder;"), std::string::npos) << output;
   }
 }
 
