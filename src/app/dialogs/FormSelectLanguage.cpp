@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/core/LanguageFolder.h"
@@ -20,6 +21,11 @@ TFormSelectLanguage::TFormSelectLanguage(const QString& caption, const QStringLi
   ListLanguages->setObjectName(QStringLiteral("ListLanguages"));
   FillLanguageList(ListLanguages, languages);
   SelectLanguageRow(ListLanguages, QString::fromLatin1(EnglishLanguageName));
+  // Wide enough for the longest name with its own spelling, and a good part of the list at a glance:
+  // a first start should not greet the user with a horizontal scroll bar.
+  ListLanguages->setMinimumWidth(ListLanguages->sizeHintForColumn(0) + 2 * ListLanguages->frameWidth() +
+                                 ListLanguages->verticalScrollBar()->sizeHint().width() + 8);
+  ListLanguages->setMinimumHeight(16 * ListLanguages->sizeHintForRow(0) + 2 * ListLanguages->frameWidth());
   layout->addWidget(ListLanguages);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
