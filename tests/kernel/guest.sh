@@ -60,11 +60,14 @@ add_module() {
 for module in sr_mod sg virtio_pci virtio_scsi ata_piix ahci ata_generic "${modules[@]}"; do add_module "$module"; done
 printf '%s\n' "${order[@]}" >"$root/modules/order"
 
-# velmarond-cli with the shared libraries it needs, at the same paths.
+# velmarond-cli with the shared libraries it needs, at the same paths, without their debugging
+# sections: the decoders' libraries alone are over 150 MiB, and the guest unpacks all of it into memory.
 cp "$cli" "$root/bin/velmarond-cli"
+strip --strip-debug "$root/bin/velmarond-cli"
 for lib in $(ldd "$cli" | grep -o '/[^ ]*'); do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
+  strip --strip-debug "$root$lib" 2>/dev/null || true
 done
 for file in "${files[@]}"; do cp -r "$file" "$root/data/"; done
 cp "$script" "$root/guest-script"
@@ -96,6 +99,6 @@ case "$attach" in
   *) echo "guest.sh: unknown attachment $attach" >&2; exit 2 ;;
 esac
 
-timeout --foreground "$timeout_s" qemu-system-x86_64 -accel tcg -m 512 -nographic -no-reboot -nic none \
+timeout --foreground "$timeout_s" qemu-system-x86_64 -accel tcg -m 1024 -nographic -no-reboot -nic none \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check" \
   "${machine[@]}" </dev/null | tr -d '\r'

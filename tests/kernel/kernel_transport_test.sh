@@ -78,7 +78,7 @@ for attach in "${attachments[@]}"; do
   expect "$label" "$console" '^writable: +no' "not writable"
   expect "$label" "$console" "^ISO volume: +$cd_sectors sectors" "ISO volume size $cd_sectors"
   # QEMU's ATAPI drives answer the capabilities page only with current values.
-  expect "$label" "$console" '^capabilities: .*ReadCDR' "the drive's read abilities from its capabilities page"
+  expect "$label" "$console" '^reads: +CD-R,' "the drive's read abilities from its capabilities page"
   expect "$label" "$console" '^max read speed: +[1-9][0-9]* kB/s' "a maximum read speed"
   expect "$label" "$console" '^000000  01 43 44 30 30 31 01' "sector 16 holds the primary volume descriptor"
   expect "$label" "$console" 'ILLEGAL REQUEST \(INVALID COMMAND OPERATION CODE\)' "READ TRACK INFORMATION refused with its sense text"
