@@ -97,13 +97,11 @@ void TFormMasterKVZ::BuildActions() {
                            Restore, Minimize, ShowLog, HideLog, AddItems, PasteItems, DeleteSelectedItems,
                            RenameItem, NewFolderItem, SelectAllItems, CollapseAllItems, ExpandAllItems,
                            PropertiesItem, NewProject, OpenProject, SaveProject};
-  for (auto it = ActionsByTextIndex.cbegin(); it != ActionsByTextIndex.cend(); ++it) {
-    if (wired.contains(it.key())) continue;
-    QAction* action = it.value();
-    connect(action, &QAction::triggered, this, [this, action] {
-      AddLogMessage(LanguageTexts.GetLanguageTextWith(11, 110, {QStringLiteral("<#value>=") + LogValue(action->text())}));
-    });
-  }
+  // A command whose window side is not built yet stays disabled rather than answering that it is not
+  // available; erase and disc information reach the drive engines only through the workflows to come.
+  for (auto it = ActionsByTextIndex.cbegin(); it != ActionsByTextIndex.cend(); ++it)
+    if (!wired.contains(it.key())) it.value()->setEnabled(false);
+  for (int textIndex : {Erase, DiscInfo}) ActionsByTextIndex.value(textIndex)->setEnabled(false);
   ActionVersion = new QAction(this);
   ActionVersion->setEnabled(false);
 }
