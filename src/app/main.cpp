@@ -9,6 +9,7 @@
 #include "app/core/FormMasterKVZ.h"
 #include "app/core/MediumMonitor.h"
 #include "app/core/SingleInstance.h"
+#include "platform/CompositePlatform.h"
 
 using namespace velmarond::app;
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     QObject::connect(&server, &TInstanceServer::CommandLineReceived, &window,
                      [&window](const QString& commandLine) { window.ProcessCommandLine(commandLine); });
   }
+  // Physical drives first, then the virtual recorders; with neither, the default recorder.
+  window.UsePlatform(velmarond::platform::MakeSystemPlatform());
   TUdevMediumMonitor mediumMonitor;
   window.SetMediumMonitor(&mediumMonitor);
   window.FormCreate();

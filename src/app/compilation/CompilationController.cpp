@@ -99,6 +99,13 @@ void TCompilationController::RefreshPaste() {
   if (QAction* paste = Window.ActionByTextIndex(PasteText)) paste->setEnabled(HoldsFileList(QApplication::clipboard()->mimeData()));
 }
 
+void TCompilationController::SetRecorderFacts(std::optional<TRecorderFacts> facts) {
+  Recorder = std::move(facts);
+  const TCompilationTotals totals = Document.Totals();
+  GaugeStrip->Show(ComputeDiscSpace(Window.Languages(), totals.TotalDuration, totals.TotalSize, Window.FilesAdded(),
+                                    Window.FoldersAdded(), Recorder));
+}
+
 void TCompilationController::ShowContextMenu(const QPoint& position) {
   RefreshCompilationState(TRefresh::Quiet);
   RefreshPaste();

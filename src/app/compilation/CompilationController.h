@@ -39,7 +39,8 @@ class TCompilationController : public QObject, public TActionDispatcher {
   TCompilationAdder& Adder() { return *PathAdder; }
   TFormDrop* DropWindow() const;
   void SetAudioProbe(TAudioDurationProbe probe) { PathAdder->SetAudioProbe(std::move(probe)); }
-  void SetRecorderFacts(std::optional<TRecorderFacts> facts) { Recorder = std::move(facts); }
+  // The selected recorder and its disc; the gauge shows them at once.
+  void SetRecorderFacts(std::optional<TRecorderFacts> facts);
   bool Adding() const { return PathAdder->Busy(); }
 
   // Every way in. `order` says whether the list is a drop (second to last, then the first).

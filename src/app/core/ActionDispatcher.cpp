@@ -16,6 +16,12 @@ QString ActionName(TAction action) {
     case TAction::ChooseBurnMode: return QStringLiteral("Select mode");
     case TAction::DropWindow: return QStringLiteral("Drop window");
     case TAction::MediumChanged: return QStringLiteral("Medium change");
+    case TAction::AudioBurn: return QStringLiteral("Burn audio");
+    case TAction::SaveImage: return QStringLiteral("Save image");
+    case TAction::ImportSession: return QStringLiteral("Import session");
+    case TAction::Eject: return QStringLiteral("Eject");
+    case TAction::Load: return QStringLiteral("Load");
+    case TAction::Preferences: return QStringLiteral("Preferences");
   }
   return {};
 }

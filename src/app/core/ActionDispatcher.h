@@ -1,7 +1,7 @@
 #pragma once
 // The one point through which the main window reaches the operations that live in their own pieces
-// (compilation, burns, erase, disc information, drop window). Until a piece is built, the pending
-// dispatcher tells the user in the log that the command is not available.
+// (compilation, burns, erase, disc information, drop window). Until a piece is built, its commands
+// stay disabled; a command line that asks for one anyway is told in the log that it is not available.
 
 #include <QString>
 #include <functional>
@@ -10,7 +10,8 @@ namespace velmarond::app {
 
 enum class TAction {
   AddToCompilation, RemoveFromCompilation, ImportPlaylist, LoadProject, BurnImage, Erase, DiscInformation,
-  DeleteAll, DataBurn, ChooseBurnMode, DropWindow, MediumChanged
+  DeleteAll, DataBurn, ChooseBurnMode, DropWindow, MediumChanged, AudioBurn, SaveImage, ImportSession, Eject, Load,
+  Preferences
 };
 
 QString ActionName(TAction action);
@@ -23,6 +24,8 @@ class TActionDispatcher {
   virtual bool Dispatch(TAction action, const QString& argument) = 0;
   virtual bool CompilationHasAudioFiles() const = 0;
   virtual bool BurnProgressWindowExists() const = 0;
+  // Whether a piece takes the action: the window keeps the commands of actions nobody takes disabled.
+  virtual bool Available(TAction /*action*/) const { return false; }
 };
 
 class TPendingActions : public TActionDispatcher {

@@ -21,7 +21,12 @@
 #include "app/compilation/CompilationController.h"
 #include "app/compilation/CompilationView.h"
 #include "app/compilation/DiscSpaceGauge.h"
+#include "app/core/AudioFiles.h"
+#include "app/core/DriveEngines.h"
+#include "app/core/DriveSelection.h"
 #include "app/core/MediumMonitor.h"
+#include "app/core/SpeedComboBox.h"
+#include "device/NoDrivesPlatform.h"
 #include "app/core/WindowPlacement.h"
 #include "app/dialogs/FormSelectLanguage.h"
 
@@ -29,6 +34,7 @@ namespace velmarond::app {
 namespace {
 
 constexpr int AddingTimerIntervalMs = 500;
+constexpr int StatusTextsToSearch = 64;
 constexpr int StatusPanelWidths[3] = {180, 200, 50};
 
 }  // namespace
@@ -37,18 +43,20 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
     : QMainWindow(parent),
       ProgramFolders(std::move(folders)),
       Arguments(std::move(arguments)),
-      Store(ProgramFolders.ProgramFolder),
+      Store(ProgramFolders.ConfigFolder),
       LanguageTexts(ProgramFolders.LanguagesFolder),
       CommandLine(*this, Arguments),
       ProgramVersion(QStringLiteral(VELMAROND_VERSION)) {
   setObjectName(QStringLiteral("TFormMasterKVZ"));
   setMinimumSize(700, 480);
+  UsePlatform(std::make_unique<device::NoDrivesPlatform>());
   AddingTimer.setInterval(AddingTimerIntervalMs);
   connect(&AddingTimer, &QTimer::timeout, this, &TFormMasterKVZ::AddingTimerTick);
   BuildActions();
   CompilationPiece = std::make_unique<TCompilationController>(*this);
   CompilationPiece->SetOthers(std::make_unique<TPendingActions>(
       [this](TAction action, const QString& argument) { LogPendingAction(action, argument); }));
+  CompilationPiece->SetAudioProbe(DecoderAudioProbe());
   Dispatcher = std::make_unique<TDispatchToCompilation>(*CompilationPiece);
   BuildWindow();
   BuildMenus();
@@ -58,6 +66,8 @@ TFormMasterKVZ::~TFormMasterKVZ() {
   // The dispatcher may forward to the compilation: it goes first.
   Dispatcher.reset();
   CompilationPiece.reset();
+  DriveChoice.reset();
+  DriveEngines.reset();
 }
 
 void TFormMasterKVZ::BuildWindow() {
@@ -86,7 +96,8 @@ void TFormMasterKVZ::BuildWindow() {
   ComboBoxDriveName->setMinimumWidth(260);
   EditVolumeName = new QLineEdit(commandPanel);
   EditVolumeName->setObjectName(QStringLiteral("EditVolumeName"));
-  ComboBoxSpeed = new QComboBox(commandPanel);
+  ComboBoxSpeed = new TSpeedComboBox(commandPanel);
+  ComboBoxSpeed->BeforePopup = [this] { ProbeSpeedList(); };
   ComboBoxSpeed->setObjectName(QStringLiteral("ComboBoxSpeed"));
   ComboBoxSpeed->setMinimumWidth(90);
   connect(EditVolumeName, &QLineEdit::textChanged, this, [this](const QString& text) { Fields.VolumeNameText = text; });
@@ -95,6 +106,8 @@ void TFormMasterKVZ::BuildWindow() {
                                                          CheckBoxDriveQuickErase})
     commandLayout->addWidget(widget);
   commandLayout->addStretch();
+  connect(ComboBoxDriveName, &QComboBox::activated, this, &TFormMasterKVZ::RecorderChosen);
+  connect(ComboBoxSpeed, &QComboBox::activated, this, &TFormMasterKVZ::SpeedChosen);
   connect(CheckBoxCommandCloseDisc, &QCheckBox::toggled, this, [this](bool on) { Fields.CloseDisc = on; });
   connect(CheckBoxDriveQuickErase, &QCheckBox::toggled, this, [this](bool on) { Fields.QuickErase = on; });
   layout->addWidget(commandPanel);
@@ -141,6 +154,7 @@ void TFormMasterKVZ::FormCreate() {
   FirstShowPending = true;
   Fields.ToolbarLayout = QString::fromLatin1(DefaultToolbarLayout);
   ProgramFolders.CreateAll();
+  ProgramFolders.MoveOldSettingsFile();
 
   const TSettingsLoadOutcome outcome = Store.LoadSettingsFile();
   IsFirstRun = !outcome.Loaded;
@@ -154,7 +168,7 @@ void TFormMasterKVZ::FormCreate() {
         11, 111, {QStringLiteral("<#filename>=") + LogValue(outcome.DamagedFileKeptAs)}));
   WriteUserConfig(QStringLiteral("VelmarondPath"), QApplication::applicationFilePath());
   CheckBoxCommandCloseDisc->setChecked(Fields.CloseDisc);
-  SetStatusText(GetText(10, 0));
+  SetStatusTextNumber(0);
   if (IsFirstRun) {
     const QString chosen = RunFirstRunLanguageChooser(GetText(3, 2), ProgramFolders.LanguagesFolder, this);
     LoadLanguage(chosen, TSaveLanguage::Yes);
@@ -194,11 +208,15 @@ void TFormMasterKVZ::showEvent(QShowEvent* event) {
   FormShow();
 }
 
-void TFormMasterKVZ::FormShow() {
+void TFormMasterKVZ::FormShowTotals() {
   const QStringList emptyTotals = {QStringLiteral("<#SizeAuto>=0 KB"), QStringLiteral("<#Minutes>=0"),
                                    QStringLiteral("<#Seconds>=0"), QStringLiteral("<#MSeconds>=0")};
   StatusPanels[0]->setText(LanguageTexts.GetLanguageTextWith(15, 0, emptyTotals));
   StatusPanels[1]->setText(LanguageTexts.GetLanguageTextWith(15, 1, emptyTotals));
+}
+
+void TFormMasterKVZ::FormShow() {
+  FormShowTotals();
   RefreshCompilationState(TRefresh::Quiet);
   if (FirstShowPending) {
     FirstShowPending = false;
@@ -210,6 +228,7 @@ void TFormMasterKVZ::FirstShow() {
   ApplyToolbarLayout(Fields.ToolbarLayout);
   MessageLog.AttachView(LogView);
   CompilationPiece->RefreshPaste();
+  InitializeDrives();
   ResetCaption();
   if (!SelectedDriveName.isEmpty())
     AddLogMessage(SelectedDriveName + QStringLiteral(" - ") + SelectedDriveLetter + QLatin1Char(':'));
@@ -258,7 +277,23 @@ void TFormMasterKVZ::AddLogMessage(const QString& text, TLineBreak lineBreak, TT
   MessageLog.AddLogMessage(text, lineBreak, timeStamp);
 }
 
+void TFormMasterKVZ::SetStatusTextNumber(int number) {
+  SetStatusText(GetText(10, number));
+  StatusTextNumber = number;
+}
+
+void TFormMasterKVZ::ApplyStatusTexts() {
+  if (StatusTextNumber >= 0) SetStatusTextNumber(StatusTextNumber);
+  // The totals of a filled compilation are written again by its next refresh.
+  if (CompilationPiece->Tree().IsEmpty()) FormShowTotals();
+}
+
 void TFormMasterKVZ::SetStatusText(const QString& text) {
+  // Callers pass texts of section [10]; finding which one it is lets a language change show it again
+  // in the new language. Any other text stays as it is.
+  StatusTextNumber = -1;
+  for (int number = 0; number < StatusTextsToSearch && StatusTextNumber < 0; ++number)
+    if (!text.isEmpty() && GetText(10, number) == text) StatusTextNumber = number;
   StatusPanels[2]->setText(text);
   if (TrayIcon) TrayIcon->setToolTip(text);
 }
@@ -288,7 +323,9 @@ void TFormMasterKVZ::SetSelectedDrive(const QString& displayName, const QString&
 }
 
 void TFormMasterKVZ::OnMediumChanged(const QString& deviceNode) {
-  if (!SelectedDriveNode.isEmpty() && deviceNode == SelectedDriveNode) Dispatch(TAction::MediumChanged, deviceNode);
+  if (SelectedDriveNode.isEmpty() || deviceNode != SelectedDriveNode) return;
+  MediumArrivedOrLeft();
+  Dispatch(TAction::MediumChanged, deviceNode);
 }
 
 }  // namespace velmarond::app

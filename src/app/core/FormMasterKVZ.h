@@ -16,6 +16,7 @@
 #include "app/core/ProgramFolders.h"
 #include "app/core/Settings.h"
 #include "app/core/SettingsStore.h"
+#include "app/workflows/WorkflowHost.h"
 
 class QAction;
 class QCheckBox;
@@ -26,11 +27,19 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QTextBrowser;
 class QToolBar;
+class QMenu;
+
+namespace velmarond::device {
+class ScsiPlatform;
+}
 
 namespace velmarond::app {
 
 class TMediumMonitor;
 class TCompilationController;
+class TDriveEngines;
+class TDriveSelection;
+class TSpeedComboBox;
 
 enum class TSaveLanguage { No, Yes };
 
@@ -43,12 +52,38 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   // Runs the creation steps and shows the window.
   void FormCreate();
 
+  // The platform both drive engines talk through; without one the window lists no drive. Given
+  // before FormCreate: the system platform in the program, virtual recorders in tests.
+  void UsePlatform(std::unique_ptr<device::ScsiPlatform> platform);
+
+  // What the burn workflows use of the main window.
+  TDriveEngines& Engines() { return *DriveEngines; }
+  TOperationState& Operation() { return OperationState; }
+  void ShowAndRaiseMainWindow() { RestoreAndRaise(); }
+  void ApplyDataSettings();
+  void ApplyAudioSettings();
+  QString SelectedDriveDisplayName() const;
+  QWidget* DialogParent() { return this; }
+
+  // Part of the recorder panel, for tests and the workflows.
+  TDriveSelection& Drives() { return *DriveChoice; }
+  QComboBox* RecorderList() const { return ComboBoxDriveName; }
+  QComboBox* SpeedList() const;
+  bool SpeedListProbed() const { return SpeedsProbed; }
+  void ResetSpeedList();
+  void ProbeSpeedList();
+  // The drop-down menu of the virtual recorder's disc (insert a blank medium, eject).
+  QMenu* VirtualDiscMenu() const { return MenuVirtualDisc; }
+  QMenu* MainMenu(int index) const { return Menus.value(index); }
+
   void AddLogMessage(const QString& text, TLineBreak lineBreak = TLineBreak::Append,
                      TTimeStamp timeStamp = TTimeStamp::With);
   bool ProcessCommandLine(const QString& commandLine) { return CommandLine.ProcessCommandLine(commandLine); }
   void LoadLanguage(const QString& name, TSaveLanguage save);
   void ApplyLanguageTexts();
   void SetStatusText(const QString& text);
+  // A status text of section [10], shown again in the new language when the language changes.
+  void SetStatusTextNumber(int number);
   void ResetCaption(const QString& status = {});
   void ApplyToolbarLayout(const QString& layout);
   void BeginAdding(bool intoProgressWindow);
@@ -108,12 +143,26 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void BuildMenus();
   void ShowLanguagePage();
   void FormShow();
+  void FormShowTotals();
   void FormClose();
   void FirstShow();
   void PlaceWindow();
   void WriteUserConfig(const QString& key, const QString& value) const;
   void AddingTimerTick();
   void OnMediumChanged(const QString& deviceNode);
+  void InitializeDrives();
+  void ShowSelectedRecorder(int index);
+  void RecorderChosen(int index);
+  void SpeedChosen(int index);
+  void RefreshRecorderFacts();
+  void MediumArrivedOrLeft();
+  void UpdateVirtualDiscMenu();
+  void ChangeVirtualDisc(int kind);
+  void ShowAbout();
+  void ShowHelp();
+  void ApplyStatusTexts();
+  void ApplyMnemonics();
+  void RefreshRoutedCommands();
   void LogPendingAction(TAction action, const QString& argument);
   bool Dispatch(TAction action, const QString& argument = {});
   QString GetText(int section, int number) const { return LanguageTexts.GetLanguageText(section, number); }
@@ -127,6 +176,13 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   TCommandLineProcessor CommandLine;
   std::unique_ptr<TCompilationController> CompilationPiece;
   std::unique_ptr<TActionDispatcher> Dispatcher;
+  std::unique_ptr<TDriveEngines> DriveEngines;
+  std::unique_ptr<TDriveSelection> DriveChoice;
+  TOperationState OperationState;
+  bool SpeedsProbed = false;
+  bool DrivesInitialized = false;
+  int StatusTextNumber = 0;  // the [10] text the status panel shows, re-read when the language changes
+  QString SelectedVirtualFolder;
   QString ProgramVersion;
   bool IsFirstRun = false;
   bool FirstShowPending = true;
@@ -148,7 +204,10 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   QLabel* GettingStarted = nullptr;
   QLabel* LabelVolumeName = nullptr;
   QComboBox* ComboBoxDriveName = nullptr;
-  QComboBox* ComboBoxSpeed = nullptr;
+  TSpeedComboBox* ComboBoxSpeed = nullptr;
+  QMenu* MenuVirtualDisc = nullptr;
+  QMenu* MenuInsertBlankDisc = nullptr;
+  QAction* ActionEjectVirtualDisc = nullptr;
   QLineEdit* EditVolumeName = nullptr;
   QLabel* LabelSpeed = nullptr;
   QLabel* LabelDrive = nullptr;

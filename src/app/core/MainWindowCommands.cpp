@@ -65,6 +65,8 @@ void TFormMasterKVZ::RestoreCursor() {
 
 void TFormMasterKVZ::RefreshCompilationState(TRefresh refresh) {
   CompilationPiece->RefreshCompilationState(refresh);
+  RefreshRoutedCommands();
+  ApplyMnemonics();
   LogView->setVisible(Fields.LogVisible);
   ActionsByTextIndex.value(50)->setVisible(!Fields.LogVisible);
   ActionsByTextIndex.value(52)->setVisible(Fields.LogVisible);
