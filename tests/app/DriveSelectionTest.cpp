@@ -106,7 +106,8 @@ class DriveSelectionTest : public QObject {
     QTest::addColumn<QString>("letter");
     QTest::newRow("virtual recorder") << "1:0:0,V: VIRTUAL VELMAROND VREC 1.00" << "1:0:0,V: VIRTUAL VELMAROND VREC 1.00" << "V";
     QTest::newRow("lower-case letter") << "0:1:0,e: ACME WRITER" << "0:1:0,e: ACME WRITER" << "E";
-    QTest::newRow("two-digit adapter") << "12:0:0,W: X" << "1::0:0,W: X" << "W";
+    QTest::newRow("three-digit adapter of a virtual recorder") << "100:0:0,V: X" << "100:0:0,V: X" << "V";
+    QTest::newRow("no address in front") << "E- DRIVE,E" << "E: DRIVE,E" << "E";
     QTest::newRow("no comma") << "0:0:0 X" << "0:0:0 X" << "";
     QTest::newRow("comma at the end") << "0:0:0," << "0:0:0," << "";
     QTest::newRow("too short to change") << "AB" << "AB" << "";

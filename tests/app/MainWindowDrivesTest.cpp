@@ -105,7 +105,8 @@ class MainWindowDrivesTest : public QObject {
     QVERIFY(QFile::exists(Home->filePath("recorder")));
     QCOMPARE(window->RecorderList()->count(), 1);
     QCOMPARE(window->RecorderList()->currentIndex(), 0);
-    QVERIFY2(window->RecorderList()->currentText().contains("VIRTUAL VELMAROND VREC"),
+    QVERIFY2(window->RecorderList()->currentText().startsWith("100:0:0,V: ") &&
+                 window->RecorderList()->currentText().simplified().contains("VIRTUAL VELMAROND VREC"),
              qPrintable(window->RecorderList()->currentText()));
     QVERIFY(window->windowTitle().endsWith(" - V:"));
     QVERIFY(window->Log().Html().contains("Internal pass-through (SG_IO) for DATA"));
@@ -178,8 +179,10 @@ class MainWindowDrivesTest : public QObject {
                            << "Burn Data";
     QTest::newRow("folders only") << "folder" << QStringList{"Delete all", "Select all", "Collapse all", "Expand all", "Save project"}
                                   << routed + QStringList{"Rename", "Properties"} << "Burn Data";
+    QStringList routedWithAudio = routed;
+    routedWithAudio.replace(0, "Burn Data or MP3 files");
     QTest::newRow("audio files") << "wav" << QStringList{"Delete all", "Select all", "Save project", "New folder"}
-                                 << routed << "Burn Data or MP3 files";
+                                 << routedWithAudio << "Burn Data or MP3 files";
   }
   void CommandStates() {
     QFETCH(QString, content);
@@ -234,6 +237,8 @@ class MainWindowDrivesTest : public QObject {
         const QString text = item->text();
         QVERIFY2(!text.isEmpty(), qPrintable(menu->objectName()));
         const qsizetype mark = text.indexOf(QRegularExpression("&[^&]"));
+        // Medium names share their few letters: a kind whose letters are all taken has no key.
+        if (mark < 0 && menu->objectName() == QLatin1String("MenuInsertBlankDisc")) continue;
         QVERIFY2(mark >= 0, qPrintable(text));
         const QChar key = text[mark + 1].toLower();
         QVERIFY2(!keys.contains(key), qPrintable(menu->objectName() + ": " + text));

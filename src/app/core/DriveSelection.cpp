@@ -8,6 +8,7 @@
 #include "app/core/Languages.h"
 #include "app/core/Settings.h"
 #include "app/workflows/WorkflowHost.h"
+#include "device/DeviceLine.h"
 #include "device/MediaTypes.h"
 
 namespace velmarond::app {
@@ -28,7 +29,10 @@ QString FromStd(const std::string& text) { return QString::fromLocal8Bit(text.da
 }  // namespace
 
 QString DriveDisplayName(const QString& deviceLine) {
-  if (deviceLine.size() <= 2) return deviceLine;
+  // A line that starts with its drive's address shows as it is: putting a ':' second would cut a
+  // two- or three-digit adapter number apart ("100:0:0,V:" into "1:0:0:0,V:"), and the virtual
+  // recorders always have such numbers.
+  if (deviceLine.size() <= 2 || device::ParseDeviceLineAddress(deviceLine.toStdString())) return deviceLine;
   QString shown = deviceLine;
   shown[1] = QLatin1Char(':');
   return shown;

@@ -18,7 +18,8 @@ class TLanguages;
 struct TOperationState;
 struct TSettingsFields;
 
-// The line as the recorder list shows it: its second character made a ':'.
+// The line as the recorder list shows it: as it is when it starts with the drive's address, else with
+// its second character made a ':'.
 QString DriveDisplayName(const QString& deviceLine);
 // The first character after the first ',' in upper case; none without a ','.
 std::optional<QChar> DriveLetterOf(const QString& deviceLine);
