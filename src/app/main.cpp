@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   // the window to its menu entry and icon through the desktop file name.
   QGuiApplication::setDesktopFileName(QStringLiteral("velmarond"));
   QApplication::setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("velmarond"), QIcon::fromTheme(QStringLiteral("media-optical"))));
+      QIcon::fromTheme(QStringLiteral("velmarond"),
+                       QIcon::fromTheme(QStringLiteral("media-optical"), QIcon(QStringLiteral(":/icons/media-record.svg")))));
   const QStringList arguments = QApplication::arguments().mid(1);
   const TProgramFolders folders = TProgramFolders::FromEnvironment();
   const QString serverName = InstanceServerName(folders.ProgramFolder);
