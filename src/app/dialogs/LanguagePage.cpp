@@ -50,15 +50,15 @@ TLanguagePage::TLanguagePage(const TLanguages& languages, std::function<void(con
   auto* layout = new QHBoxLayout(this);
   ListLanguages = new QListWidget(this);
   ListLanguages->setObjectName(QStringLiteral("ListLanguages"));
-  ListLanguages->setToolTip(Languages.GetLanguageText(3, 4));
+  connect(ListLanguages, &QListWidget::itemDoubleClicked, this, &TLanguagePage::LanguageActivated);
   layout->addWidget(ListLanguages, 1);
   auto* buttons = new QVBoxLayout;
   const auto addButton = [&](int caption, void (TLanguagePage::*handler)()) {
-    auto* button = new QPushButton(Languages.GetLanguageText(3, caption), this);
+    auto* button = new QPushButton(this);
     button->setObjectName(QStringLiteral("ButtonLanguage%1").arg(caption));
-    button->setToolTip(Languages.GetLanguageText(3, caption + 1));
     connect(button, &QPushButton::clicked, this, handler);
     buttons->addWidget(button);
+    Buttons.append({caption, button});
   };
   addButton(5, &TLanguagePage::NewLanguage);
   addButton(7, &TLanguagePage::DeleteLanguage);
@@ -66,7 +66,16 @@ TLanguagePage::TLanguagePage(const TLanguages& languages, std::function<void(con
   addButton(102, &TLanguagePage::CheckDifferences);
   buttons->addStretch();
   layout->addLayout(buttons);
+  ApplyTexts();
   RefreshList(Languages.LanguageName());
+}
+
+void TLanguagePage::ApplyTexts() {
+  ListLanguages->setToolTip(Languages.GetLanguageText(3, 4));
+  for (const auto& [caption, button] : Buttons) {
+    button->setText(Languages.GetLanguageText(3, caption));
+    button->setToolTip(Languages.GetLanguageText(3, caption + 1));
+  }
 }
 
 void TLanguagePage::RefreshList(const QString& select) {
@@ -75,6 +84,10 @@ void TLanguagePage::RefreshList(const QString& select) {
 }
 
 QString TLanguagePage::SelectedLanguage() const { return CurrentLanguageName(ListLanguages); }
+
+QString TLanguagePage::FirstLanguage() const {
+  return ListLanguages->count() > 0 ? ListLanguages->item(0)->data(Qt::UserRole).toString() : QString();
+}
 
 void TLanguagePage::NewLanguage() {
   const QString answer = QInputDialog::getText(this, Languages.GetLanguageText(3, 16), Languages.GetLanguageText(3, 17));

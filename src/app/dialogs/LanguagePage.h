@@ -7,6 +7,7 @@
 #include <functional>
 
 class QListWidget;
+class QPushButton;
 class QPlainTextEdit;
 
 namespace velmarond::app {
@@ -33,16 +34,24 @@ class TLanguagePage : public QWidget {
   TLanguagePage(const TLanguages& languages, std::function<void(const QString&)> loadLanguage, QWidget* parent = nullptr);
   void RefreshList(const QString& select);
   QString SelectedLanguage() const;
+  // The first language of the list, for when none is selected.
+  QString FirstLanguage() const;
+  void ApplyTexts();
 
   void NewLanguage();
   void DeleteLanguage();
   void ModifyLanguage();
   void CheckDifferences();
 
+ signals:
+  // A double click on a language.
+  void LanguageActivated();
+
  private:
   const TLanguages& Languages;
   std::function<void(const QString&)> LoadLanguage;
   QListWidget* ListLanguages = nullptr;
+  QList<std::pair<int, QPushButton*>> Buttons;  // caption number in [3], button
 };
 
 }  // namespace velmarond::app

@@ -1,0 +1,53 @@
+#include "app/dialogs/FormDiscInfo.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/core/DriveEngines.h"
+#include "app/core/Languages.h"
+#include "app/dialogs/DiscSpacePanel.h"
+
+namespace velmarond::app {
+
+TFormDiscInfo::TFormDiscInfo(const TLanguages& languages, TDriveEngines& engines, QWidget* parent)
+    : QDialog(parent), Languages(languages), Engines(engines) {
+  setObjectName(QStringLiteral("FormDiscInfo"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  Panel = new TDiscSpacePanel(7, TErasableRow::Shown, this);
+  layout->addWidget(Panel);
+  layout->addSpacing(6);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  ButtonRefresh = new QPushButton(this);
+  ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
+  connect(ButtonRefresh, &QPushButton::clicked, this, &TFormDiscInfo::RefreshDiscInfo);
+  buttons->addWidget(ButtonRefresh);
+  layout->addLayout(buttons);
+  setMinimumWidth(320);
+}
+
+void TFormDiscInfo::ApplyTexts() {
+  setWindowTitle(Languages.GetLanguageText(7, 0));
+  ButtonRefresh->setText(Languages.GetLanguageText(7, 4));
+  Panel->ApplyTexts(Languages);
+}
+
+void TFormDiscInfo::ShowUnknown() { Panel->ShowUnknown(); }
+
+void TFormDiscInfo::RefreshDiscInfo() {
+  TWaitCursor hourglass;
+  image::VOVIRavadeZer& engine = Engines.Data();
+  const int mediaType = engine.MediaType();
+  if (mediaType == 0) {
+    Panel->ShowUnknown();
+    hourglass.Restore();
+    ShowMessage(Languages, this, TMessageKind::Warning, windowTitle(), Languages.GetLanguageText(7, 10));
+    return;
+  }
+  Panel->ShowErasable(Languages.GetLanguageText(7, engine.IsDiscErasable() ? 2 : 3));
+  Panel->Show(ReadDiscSpace(Languages, engine, mediaType));
+}
+
+}  // namespace velmarond::app
