@@ -28,6 +28,7 @@ struct TOperationState {
   bool AudioConversionMode = false;  // audio files are being decoded into WAV files
   bool AudioBurnMode = false;        // the CUE writer is burning an audio CD
   bool ConversionAbortRequest = false;
+  bool EraseIsQuick = false;         // the running erase is a quick one (the progress window's estimate)
   QString ImageFilePath;             // the image being burnt or built
   QString WriteErrorText;            // the engine's error text of the last failed write
   int ImportedSession = 0;           // 0: no import; else the 1-based session the next data burn imports
