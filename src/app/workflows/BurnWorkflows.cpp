@@ -180,7 +180,7 @@ void TBurnWorkflows::FollowUpEnd(const TProgressView::TFollowUps& followUps, boo
 }
 
 void TBurnWorkflows::ChooseBurnMode() {
-  if (BurnModeChooser) {
+  if (BurnModeChooser && BurnModeChooser->isVisible()) {
     BurnModeChooser->raise();
     return;
   }
