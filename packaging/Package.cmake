@@ -17,6 +17,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its SVG plugins at run time, so dpkg-shlibdeps cannot see them: the toolbar's built-in
+# icons are SVG drawings.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, shared-mime-info, desktop-file-utils")
 # Menu, MIME and icon caches are refreshed by the file triggers of shared-mime-info,
 # desktop-file-utils and the icon theme; the package needs no maintainer scripts of its own.

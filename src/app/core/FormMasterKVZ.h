@@ -65,8 +65,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   QString SelectedDriveDisplayName() const;
   QWidget* DialogParent() { return this; }
 
-  // Part of the recorder panel, for tests and the workflows.
-  TDriveSelection& Drives() { return *DriveChoice; }
+  // The recorder panel and the menus.
   QComboBox* RecorderList() const { return ComboBoxDriveName; }
   QComboBox* SpeedList() const;
   bool SpeedListProbed() const { return SpeedsProbed; }
@@ -156,6 +155,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void SpeedChosen(int index);
   void RefreshRecorderFacts();
   void MediumArrivedOrLeft();
+  bool DriveInUse();
   void UpdateVirtualDiscMenu();
   void ChangeVirtualDisc(int kind);
   void ShowAbout();

@@ -70,6 +70,10 @@ void TFormMasterKVZ::ShowSelectedRecorder(int index) {
 }
 
 void TFormMasterKVZ::RecorderChosen(int index) {
+  if (DriveInUse()) {
+    ComboBoxDriveName->setCurrentIndex(Fields.SelectedDriveIndex);
+    return;
+  }
   if (!DriveChoice->ChangeRecorder(index)) return;
   ShowSelectedRecorder(Fields.SelectedDriveIndex);
   ResetCaption();
@@ -90,8 +94,11 @@ void TFormMasterKVZ::ResetSpeedList() {
   Fields.SpeedFactor = 0;
 }
 
+// Probing and the disc queries send commands to the drive: never while an engine writes to it.
+bool TFormMasterKVZ::DriveInUse() { return DriveEngines->Data().Busy() || DriveEngines->Audio().Busy(); }
+
 void TFormMasterKVZ::ProbeSpeedList() {
-  if (SpeedsProbed) return;
+  if (SpeedsProbed || DriveInUse()) return;
   ComboBoxSpeed->clear();
   ComboBoxSpeed->addItem(GetText(11, 74));
   const TSpeedList list = DriveChoice->ProbeSpeeds([] { QApplication::processEvents(); });
@@ -109,6 +116,7 @@ void TFormMasterKVZ::RefreshRecorderFacts() { CompilationPiece->SetRecorderFacts
 
 void TFormMasterKVZ::MediumArrivedOrLeft() {
   ResetSpeedList();
+  if (DriveInUse()) return;
   ApplyDataSettings();
   RefreshRecorderFacts();
 }
