@@ -69,6 +69,7 @@ class DiscDialogsTest : public QObject {
     }
     QCOMPARE(Engines->Data().SessionCount(), 3);
 
+    QDir().mkpath(Dir.filePath("languages"));
     Languages = std::make_unique<TLanguages>(Dir.filePath("languages/"));
     Languages->SelectLanguage(QStringLiteral("ENGLISH"));
     Dialogs = std::make_unique<TDiscDialogs>(TDiscDialogsHost{
