@@ -37,8 +37,11 @@ void TFormDiscInfo::ApplyTexts() {
 void TFormDiscInfo::ShowUnknown() { Panel->ShowUnknown(); }
 
 void TFormDiscInfo::RefreshDiscInfo() {
-  TWaitCursor hourglass;
   image::VOVIRavadeZer& engine = Engines.Data();
+  // The disc queries select write parameters (FreeSectors does): never in the middle of a burn, an
+  // erase or a verification. The values stay as they are until the next refresh.
+  if (engine.Busy()) return;
+  TWaitCursor hourglass;
   const int mediaType = engine.MediaType();
   if (mediaType == 0) {
     Panel->ShowUnknown();

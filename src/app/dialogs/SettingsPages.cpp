@@ -112,17 +112,19 @@ void TFormSettings::AddCacheTrackBar(QVBoxLayout* layout, int text, int TSetting
   slider->setPageStep(8);
   auto* label = new QLabel(group);
   label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
-  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("0000 MByte")));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(slider, 1);
   row->addWidget(label);
   layout->addWidget(group);
-  const auto showPosition = [this, label, slider] {
-    label->setText(Host.Languages.GetLanguageTextWith(41, 1, {QStringLiteral("<#value>=%1").arg(slider->value())}));
+  const auto megabytes = [this](int value) {
+    return Host.Languages.GetLanguageTextWith(41, 1, {QStringLiteral("<#value>=%1").arg(value)});
   };
+  const auto showPosition = [label, slider, megabytes] { label->setText(megabytes(slider->value())); };
   connect(slider, &QSlider::valueChanged, this, showPosition);
-  OnTexts([this, group, text, showPosition] {
+  OnTexts([this, group, label, text, showPosition, megabytes] {
     group->setTitle(Text(text));
+    // As wide as the widest position, so the track bar does not move while it is dragged.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(megabytes(CacheMaximumMB)));
     showPosition();
   });
   Bindings.push_back({[slider, field](const TFields& fields) { slider->setValue(fields.*field); },
