@@ -41,6 +41,8 @@ void TDiscDialogs::MediumChanged() {
 }
 
 void TDiscDialogs::ImportSession() {
+  // The drive belongs to the operation that runs; its commands must not be mixed with ours.
+  if (Host.Engines.Data().Busy()) return;
   if (Host.Engines.Data().SessionCount() < 1) {
     ShowMessage(Host.Languages, Host.Parent, TMessageKind::Information, Host.Languages.GetLanguageText(23, 0),
                 Host.Languages.GetLanguageText(11, 100));

@@ -31,12 +31,13 @@ class TDiscDialogs {
   TDiscDialogs(const TDiscDialogs&) = delete;
   TDiscDialogs& operator=(const TDiscDialogs&) = delete;
 
-  // Disc information: opens or raises the window, every value "???" until it is refreshed.
+  // Disc information: opens or raises the window and refreshes it (every value "???" while the engine
+  // runs an operation).
   void ShowDiscInformation();
   // A medium arrived or left: refreshes the disc information when its window is visible.
   void MediumChanged();
   // Import session: "No sessions found" without a session, else the sessions window, modal. It returns
-  // at once; the window closes itself.
+  // at once; the window closes itself. Nothing happens while the engine runs an operation.
   void ImportSession();
   // After a language switch: the open windows take the new texts.
   void ApplyLanguageTexts();

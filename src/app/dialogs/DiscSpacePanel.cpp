@@ -36,6 +36,10 @@ QLabel* TDiscSpacePanel::AddRow(int number, const char* valueName) {
 
 void TDiscSpacePanel::ApplyTexts(const TLanguages& languages) {
   for (const auto& [number, caption] : Captions) caption->setText(languages.GetLanguageText(Section, number));
+  // Room for the largest size there can be, so the window keeps its width when the values come.
+  const QString widest = DiscSizeText(languages, 0xFFFFFFFFu);
+  for (QLabel* value : {LabelMedium, LabelErasable, LabelFree, LabelUsed, LabelTotal})
+    if (value) value->setMinimumWidth(value->fontMetrics().horizontalAdvance(widest));
 }
 
 void TDiscSpacePanel::Show(const TDiscSpace& space) {

@@ -15,6 +15,7 @@ TFormDiscInfo::TFormDiscInfo(const TLanguages& languages, TDriveEngines& engines
   setObjectName(QStringLiteral("FormDiscInfo"));
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->setContentsMargins(16, 16, 16, 12);
   Panel = new TDiscSpacePanel(7, TErasableRow::Shown, this);
   layout->addWidget(Panel);
   layout->addSpacing(6);
@@ -25,7 +26,6 @@ TFormDiscInfo::TFormDiscInfo(const TLanguages& languages, TDriveEngines& engines
   connect(ButtonRefresh, &QPushButton::clicked, this, &TFormDiscInfo::RefreshDiscInfo);
   buttons->addWidget(ButtonRefresh);
   layout->addLayout(buttons);
-  setMinimumWidth(320);
 }
 
 void TFormDiscInfo::ApplyTexts() {
@@ -37,8 +37,11 @@ void TFormDiscInfo::ApplyTexts() {
 void TFormDiscInfo::ShowUnknown() { Panel->ShowUnknown(); }
 
 void TFormDiscInfo::RefreshDiscInfo() {
-  TWaitCursor hourglass;
   image::VOVIRavadeZer& engine = Engines.Data();
+  // The disc queries select write parameters (FreeSectors does): never in the middle of a burn, an
+  // erase or a verification. The values stay as they are until the next refresh.
+  if (engine.Busy()) return;
+  TWaitCursor hourglass;
   const int mediaType = engine.MediaType();
   if (mediaType == 0) {
     Panel->ShowUnknown();

@@ -19,6 +19,7 @@ class TFormDiscInfo : public QDialog {
   void ApplyTexts();
   void ShowUnknown();
   // Asks the engine about the disc; without a readable disc every value is "???" and a message says so.
+  // Nothing is asked while the engine runs an operation.
   void RefreshDiscInfo();
 
  private:

@@ -64,9 +64,10 @@ void TFormSessions::ApplyTexts() {
 }
 
 void TFormSessions::RefreshSessions() {
+  image::VOVIRavadeZer& engine = Engines.Data();
+  if (engine.Busy()) return;  // no disc queries while an operation uses the drive
   TWaitCursor hourglass;
   ListSessions->clear();
-  image::VOVIRavadeZer& engine = Engines.Data();
   if (WaitForDriveReady(engine) == TDriveState::NotReady) {
     Panel->ShowUnknown();
     hourglass.Restore();

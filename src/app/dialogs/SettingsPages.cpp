@@ -16,7 +16,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/core/Languages.h"
@@ -53,6 +53,19 @@ QLabel* BoldLabel(const QString& text, QWidget* parent) {
   label->setFont(bold);
   return label;
 }
+
+// One column as wide as the table, its rows as high as their wrapped text at that width.
+class TWrappingTable : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    setColumnWidth(0, viewport()->width());
+    resizeRowsToContents();
+  }
+};
 
 // A message of the confirmation dialog as one line of the list.
 QString OneLine(QString text) {
@@ -99,17 +112,19 @@ void TFormSettings::AddCacheTrackBar(QVBoxLayout* layout, int text, int TSetting
   slider->setPageStep(8);
   auto* label = new QLabel(group);
   label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
-  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("0000 MByte")));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(slider, 1);
   row->addWidget(label);
   layout->addWidget(group);
-  const auto showPosition = [this, label, slider] {
-    label->setText(Host.Languages.GetLanguageTextWith(41, 1, {QStringLiteral("<#value>=%1").arg(slider->value())}));
+  const auto megabytes = [this](int value) {
+    return Host.Languages.GetLanguageTextWith(41, 1, {QStringLiteral("<#value>=%1").arg(value)});
   };
+  const auto showPosition = [label, slider, megabytes] { label->setText(megabytes(slider->value())); };
   connect(slider, &QSlider::valueChanged, this, showPosition);
-  OnTexts([this, group, text, showPosition] {
+  OnTexts([this, group, label, text, showPosition, megabytes] {
     group->setTitle(Text(text));
+    // As wide as the widest position, so the track bar does not move while it is dragged.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(megabytes(CacheMaximumMB)));
     showPosition();
   });
   Bindings.push_back({[slider, field](const TFields& fields) { slider->setValue(fields.*field); },
@@ -317,31 +332,41 @@ QWidget* TFormSettings::BuildAudioVolumePage() {
 QWidget* TFormSettings::BuildWarningsPage() {
   auto* page = new QWidget(Pages);
   QVBoxLayout* layout = PageLayout(page);
-  auto* list = new QTreeWidget(page);
+  // A table rather than a list: its rows grow to wrap the long messages instead of cutting them.
+  auto* list = new TWrappingTable(12, 1, page);
   list->setObjectName(QStringLiteral("CheckListWarnings"));
-  list->setRootIsDecorated(false);
-  list->setColumnCount(1);
-  list->header()->setStretchLastSection(true);
+  list->verticalHeader()->hide();
+  list->horizontalHeader()->setStretchLastSection(false);
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->setShowGrid(false);
   list->setWordWrap(true);
-  for (int row = 0; row < 12; ++row) new QTreeWidgetItem(list);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setHorizontalHeaderItem(0, new QTableWidgetItem);
+  for (int row = 0; row < 12; ++row) {
+    auto* item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    list->setItem(row, 0, item);
+  }
   layout->addWidget(list);
   OnTexts([this, list] {
-    list->setHeaderLabels({Text(72)});
+    list->horizontalHeaderItem(0)->setText(Text(72));
     list->setToolTip(Text(73));
     for (int row = 0; row < 12; ++row)
-      list->topLevelItem(row)->setText(0, OneLine(Host.Languages.GetLanguageText(17, ConfirmationTexts[row])));
+      list->item(row, 0)->setText(OneLine(Host.Languages.GetLanguageText(17, ConfirmationTexts[row])));
+    list->resizeRowsToContents();
   });
   // A ticked row is a confirmation that is shown.
   Bindings.push_back({[list](const TFields& fields) {
                         int row = 0;
                         for (auto member : ConfirmationOrder())
-                          list->topLevelItem(row++)->setCheckState(0, (fields.*member).Suppressed ? Qt::Unchecked
-                                                                                                  : Qt::Checked);
+                          list->item(row++, 0)->setCheckState((fields.*member).Suppressed ? Qt::Unchecked : Qt::Checked);
                       },
                       [list](TFields& fields) {
                         int row = 0;
                         for (auto member : ConfirmationOrder())
-                          (fields.*member).Suppressed = list->topLevelItem(row++)->checkState(0) != Qt::Checked;
+                          (fields.*member).Suppressed = list->item(row++, 0)->checkState() != Qt::Checked;
                       }});
   return page;
 }

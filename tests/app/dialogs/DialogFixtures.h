@@ -55,8 +55,8 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
 
 // Makes a recorder folder, with a medium of `kind` unless none is given. Empty, or what failed.
 inline QString MakeRecorder(const QString& folder, std::optional<vrec::MediumKind> kind,
-                            std::optional<std::int64_t> sectors = std::nullopt) {
-  if (auto made = vrec::CreateRecorder(folder.toStdString(), {}); !made)
+                            std::optional<std::int64_t> sectors = std::nullopt, vrec::DriveDescription drive = {}) {
+  if (auto made = vrec::CreateRecorder(folder.toStdString(), drive); !made)
     return QString::fromStdString(made.GetError().Text);
   if (!kind) return {};
   vrec::InsertOptions options;
@@ -65,12 +65,12 @@ inline QString MakeRecorder(const QString& folder, std::optional<vrec::MediumKin
   return inserted ? QString() : QString::fromStdString(inserted.GetError().Text);
 }
 
-// Burns the folder `tree` as a new session onto the disc in the selected drive, leaving the disc
-// open for more. Empty, or what failed.
-inline QString BurnSession(TDriveEngines& engines, const QString& tree) {
+// Starts a burn of the folder `tree` as a new session onto the disc in the selected drive, leaving the
+// disc open for more; `done` receives whether it failed. Empty, or what refused it.
+inline QString StartBurn(TDriveEngines& engines, const QString& tree, std::optional<bool>& done) {
   image::VOVIRavadeZer& engine = engines.Data();
-  std::optional<bool> failed;
-  engine.OnWriteDone = [&failed](image::VOVIRavadeZer&, std::uint8_t, bool writeFailed) { failed = writeFailed; };
+  done.reset();
+  engine.OnWriteDone = [&done](image::VOVIRavadeZer&, std::uint8_t, bool writeFailed) { done = writeFailed; };
   engine.DriveWaits.Poll = std::chrono::milliseconds(5);
   engine.DriveWaits.RetryPause = std::chrono::milliseconds(2);
   engine.ClearAll();
@@ -78,13 +78,23 @@ inline QString BurnSession(TDriveEngines& engines, const QString& tree) {
   if (auto added = image::AddSource(engine.Table(), engine.Table().Root(), tree.toStdString(), totals, {}); !added)
     return QString::fromStdString(added.GetError().Text);
   if (auto prepared = engine.PrepareImage(); !prepared) return QString::fromStdString(prepared.GetError().Text);
-  if (!engine.BurnCompilation()) return QString::fromStdString(engine.LastErrorText());
+  return engine.BurnCompilation() ? QString() : QString::fromStdString(engine.LastErrorText());
+}
+
+// Waits for the burn's end. Empty, or what failed.
+inline QString WaitForBurn(TDriveEngines& engines, std::optional<bool>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (!failed && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  engine.OnWriteDone = nullptr;
-  if (!failed) return QStringLiteral("the burn did not end within a minute");
-  return *failed ? QString::fromStdString(engine.LastErrorText()) : QString();
+  while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  engines.Data().OnWriteDone = nullptr;
+  if (!done) return QStringLiteral("the burn did not end within a minute");
+  return *done ? QString::fromStdString(engines.Data().LastErrorText()) : QString();
+}
+
+inline QString BurnSession(TDriveEngines& engines, const QString& tree) {
+  std::optional<bool> done;
+  if (QString refused = StartBurn(engines, tree, done); !refused.isEmpty()) return refused;
+  return WaitForBurn(engines, done);
 }
 
 }  // namespace velmarond::app::testing

@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
     if (const QString problem = BurnSession(engines, tree); !problem.isEmpty()) qFatal("%s", qPrintable(problem));
   }
 
+  QDir().mkpath(dir.filePath("languages"));
   TLanguages languages(dir.filePath("languages/"));
-  languages.SelectLanguage(QStringLiteral("ENGLISH"));
-  if (language != QLatin1String("ENGLISH")) {
-    WriteFile(languages.LanguagesFolder() + language + ".INI", EmbeddedLanguage(language));
-    languages.SelectLanguage(language);
-  }
+  // As after the first start: every shipped language in the folder.
+  for (const QString& name : EmbeddedLanguageNames())
+    WriteFile(languages.LanguagesFolder() + name + ".INI", EmbeddedLanguage(name));
+  languages.SelectLanguage(language);
   QGuiApplication::setLayoutDirection(LanguageLayoutDirection(language));
 
   TOperationState operation;

@@ -23,7 +23,7 @@ using namespace velmarond::app::testing;
 namespace {
 
 // The recorders, by the letter the platform gives them in this order.
-constexpr char ThreeSessions = 'V', BlankGiB = 'W', BlankOneSector = 'X', NoDisc = 'Y';
+constexpr char ThreeSessions = 'V', BlankGiB = 'W', BlankOneSector = 'X', NoDisc = 'Y', Slow = 'Z';
 
 QString ValueOf(const QWidget* window, const char* name) {
   const auto* label = window->findChild<QLabel*>(QLatin1String(name));
@@ -51,16 +51,20 @@ class DiscDialogsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    const QStringList folders = {Dir.filePath("cdr"), Dir.filePath("gib"), Dir.filePath("one"), Dir.filePath("none")};
+    const QStringList folders = {Dir.filePath("cdr"), Dir.filePath("gib"), Dir.filePath("one"), Dir.filePath("none"),
+                                 Dir.filePath("slow")};
     QCOMPARE(MakeRecorder(folders[0], vrec::MediumKind::CdR), QString());
     QCOMPARE(MakeRecorder(folders[1], vrec::MediumKind::DvdPlusR, 524288), QString());
     QCOMPARE(MakeRecorder(folders[2], vrec::MediumKind::DvdPlusR, 1), QString());
     QCOMPARE(MakeRecorder(folders[3], std::nullopt), QString());
+    vrec::DriveDescription slow;
+    slow.SpeedKBps = 2000;  // a burn of a few MB lasts seconds
+    QCOMPARE(MakeRecorder(folders[4], vrec::MediumKind::DvdPlusR, std::nullopt, slow), QString());
     std::vector<std::string> paths;
     for (const QString& folder : folders) paths.push_back(folder.toStdString());
     Engines = std::make_unique<TDriveEngines>(std::make_unique<vrec::VirtualPlatform>(paths));
     QVERIFY(Engines->Data().InitDevices(false, {}, {}));
-    QCOMPARE(Engines->Data().DeviceCount(), 4);
+    QCOMPARE(Engines->Data().DeviceCount(), 5);
     Select(ThreeSessions);
     for (int session = 1; session <= 3; ++session) {
       const QString tree = Dir.filePath(QStringLiteral("tree%1").arg(session));
@@ -69,6 +73,7 @@ class DiscDialogsTest : public QObject {
     }
     QCOMPARE(Engines->Data().SessionCount(), 3);
 
+    QDir().mkpath(Dir.filePath("languages"));
     Languages = std::make_unique<TLanguages>(Dir.filePath("languages/"));
     Languages->SelectLanguage(QStringLiteral("ENGLISH"));
     Dialogs = std::make_unique<TDiscDialogs>(TDiscDialogsHost{
@@ -215,6 +220,31 @@ class DiscDialogsTest : public QObject {
     window->close();
     QTRY_VERIFY(window.isNull());
     QCOMPARE(Operation.ImportedSession, 1);
+  }
+
+  // While a burn runs the drive is the burn's: the windows ask it nothing (a disc query selects write
+  // parameters), however they are reached.
+  void NoDiscQueriesDuringABurn() {
+    Select(Slow);
+    const QString tree = Dir.filePath("slowtree");
+    QVERIFY(WriteFile(tree + "/big.bin", QByteArray(6 * 1024 * 1024, 'b')));
+    TMessageBoxWatcher boxes;
+    std::optional<bool> done;
+    QCOMPARE(StartBurn(*Engines, tree, done), QString());
+    QVERIFY(Engines->Data().Busy());
+    Dialogs->ShowDiscInformation();
+    Dialogs->MediumChanged();
+    Dialogs->ImportSession();
+    QVERIFY(Engines->Data().Busy());
+    const TFormDiscInfo* window = Dialogs->DiscInformationWindow();
+    QCOMPARE(ValueOf(window, "LabelMediumValue"), QStringLiteral("???"));
+    QCOMPARE(ValueOf(window, "LabelFreeValue"), QStringLiteral("???"));
+    QVERIFY(!Dialogs->SessionsWindow());
+    QCOMPARE(WaitForBurn(*Engines, done), QString());
+    QVERIFY(boxes.Texts.isEmpty());
+    // Once it is done, the same commands ask again.
+    Dialogs->ShowDiscInformation();
+    QCOMPARE(ValueOf(window, "LabelMediumValue"), QStringLiteral("DVD + R"));
   }
 
   // The window's Refresh when the disc has gone: values unknown and the insert message.

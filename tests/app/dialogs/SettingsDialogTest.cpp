@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "DialogFixtures.h"
@@ -35,10 +35,10 @@ T* Child(QWidget* window, const char* name) {
   return child;
 }
 
-QTreeWidgetItem* WarningRow(QWidget* window, const QString& text) {
-  auto* list = Child<QTreeWidget>(window, "CheckListWarnings");
-  for (int row = 0; row < list->topLevelItemCount(); ++row)
-    if (list->topLevelItem(row)->text(0) == text) return list->topLevelItem(row);
+QTableWidgetItem* WarningRow(QWidget* window, const QString& text) {
+  auto* list = Child<QTableWidget>(window, "CheckListWarnings");
+  for (int row = 0; row < list->rowCount(); ++row)
+    if (list->item(row, 0)->text() == text) return list->item(row, 0);
   qFatal("no warning row %s", qPrintable(text));
 }
 
@@ -98,14 +98,14 @@ const std::vector<TEdit>& Edits() {
        [](const TSettingsFields& f) { return f.CDPerformer == "The Band"; }},
       {"CD text: catalogue", [](QWidget* w) { Child<QLineEdit>(w, "EditCdText92")->setText("0123456789012"); },
        [](const TSettingsFields& f) { return f.CDCatalog == "0123456789012"; }},
-      {"warnings: delete all", [](QWidget* w) { WarningRow(w, "Delete All items?")->setCheckState(0, Qt::Unchecked); },
+      {"warnings: delete all", [](QWidget* w) { WarningRow(w, "Delete All items?")->setCheckState(Qt::Unchecked); },
        [](const TSettingsFields& f) {
          // Only that confirmation is silenced.
          int suppressed = 0;
          for (auto member : ConfirmationOrder()) suppressed += (f.*member).Suppressed;
          return f.ConfirmDeleteAll.Suppressed && suppressed == 1;
        }},
-      {"warnings: quick erase", [](QWidget* w) { WarningRow(w, "QUICK Erase?")->setCheckState(0, Qt::Unchecked); },
+      {"warnings: quick erase", [](QWidget* w) { WarningRow(w, "QUICK Erase?")->setCheckState(Qt::Unchecked); },
        [](const TSettingsFields& f) { return f.ConfirmQuickErase.Suppressed && !f.ConfirmNormalErase.Suppressed; }},
   };
   return edits;
@@ -150,6 +150,7 @@ class SettingsDialogTest : public QObject {
     Store = std::make_unique<TSettingsStore>(ProgramFolder);
     (void)Store->LoadSettingsFile(1);
     Fields = LoadSettings(*Store, ProgramFolder);
+    QDir().mkpath(Home.path() + QStringLiteral("/languages"));
     Languages = std::make_unique<TLanguages>(Home.path() + QStringLiteral("/languages/"));
     Languages->SelectLanguage(QStringLiteral("ENGLISH"));
     QVERIFY(WriteFile(Languages->LanguagesFolder() + "GERMAN.INI", EmbeddedLanguage(QStringLiteral("GERMAN"))));
@@ -316,14 +317,14 @@ class SettingsDialogTest : public QObject {
   void WarningListShowsTheTwelveMessages() {
     Fields.ConfirmNewProject.Suppressed = true;
     TFormSettings* window = Open(TSettingsPage::Warnings);
-    auto* list = Child<QTreeWidget>(window, "CheckListWarnings");
-    QCOMPARE(list->topLevelItemCount(), 12);
-    QCOMPARE(list->headerItem()->text(0), QStringLiteral("Show Messages"));
+    auto* list = Child<QTableWidget>(window, "CheckListWarnings");
+    QCOMPARE(list->rowCount(), 12);
+    QCOMPARE(list->horizontalHeaderItem(0)->text(), QStringLiteral("Show Messages"));
     // Line breaks of the messages become blanks; a suppressed confirmation is an unticked row.
-    QCOMPARE(list->topLevelItem(0)->text(0).left(15), QStringLiteral("Burn DATA?    T"));
-    QCOMPARE(WarningRow(window, "New Compilation, are you sure?")->checkState(0), Qt::Unchecked);
-    QCOMPARE(WarningRow(window, "Close Disc, are you sure?")->checkState(0), Qt::Checked);
-    QCOMPARE(list->topLevelItem(10)->text(0), QStringLiteral("New Compilation, are you sure?"));
+    QCOMPARE(list->item(0, 0)->text().left(15), QStringLiteral("Burn DATA?    T"));
+    QCOMPARE(WarningRow(window, "New Compilation, are you sure?")->checkState(), Qt::Unchecked);
+    QCOMPARE(WarningRow(window, "Close Disc, are you sure?")->checkState(), Qt::Checked);
+    QCOMPARE(list->item(10, 0)->text(), QStringLiteral("New Compilation, are you sure?"));
   }
 
   void RecorderLabels_data() {
