@@ -59,6 +59,8 @@ QWidget* MakePanel(const char* name, std::initializer_list<QWidget*> children, i
   layout->setContentsMargins(8, 2, 8, 2);
   int index = 0;
   for (QWidget* child : children) layout->addWidget(child, index++ == stretchIndex ? 1 : 0);
+  // A lone check box keeps its own width: the empty rest of the row does not tick it.
+  if (stretchIndex < 0) layout->addStretch();
   return panel;
 }
 
@@ -140,7 +142,7 @@ void TFormBurnInProgress::BuildWindow() {
   PanelDriveEjectAfterWrite = MakePanel("PanelDriveEjectAfterWrite", {CheckBoxDriveEjectAfterWrite});
   PanelShutdownAfterFinish = MakePanel("PanelShutdownAfterFinish", {CheckBoxShutdownAfterFinish});
   PanelAbort = MakePanel("PanelAbort", {ButtonAbort});
-  static_cast<QHBoxLayout*>(PanelAbort->layout())->setAlignment(ButtonAbort, Qt::AlignHCenter);
+  static_cast<QHBoxLayout*>(PanelAbort->layout())->insertStretch(0);
   static_cast<QHBoxLayout*>(PanelAbort->layout())->setContentsMargins(8, 6, 8, 8);
 
   auto* layout = new QVBoxLayout(this);

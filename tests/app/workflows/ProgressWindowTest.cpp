@@ -90,7 +90,8 @@ class ProgressWindowTest : public QObject {
     sampler.stop();
     QCOMPARE(rig.Engines->Data().EngineStatus(), TEngineStatus::Closing);
     QCOMPARE(Child<QProgressBar>(window, "GaugeProgress")->value(), Child<QProgressBar>(window, "GaugeProgress")->maximum());
-    QCOMPARE(Child<QLabel>(window, "LabelMBWrittenValue")->text(), QStringLiteral("24.00/24.00 MByte"));
+    const QString image = QLocale().toString(rig.Engines->Data().ImageSectors() / 512.0, 'f', 2);
+    QCOMPARE(Child<QLabel>(window, "LabelMBWrittenValue")->text(), image + "/" + image + " MByte");
     QCOMPARE(Child<QLabel>(window, "LabelTimeRemainingValue")->text(), QStringLiteral("..."));
     QVERIFY(rig.Statuses.contains(rig.Text(10, 7)));
     QVERIFY(Child<QTextBrowser>(window, "EmbeddedWBMemoLog")->toPlainText().contains(rig.Text(11, 16)));
@@ -103,8 +104,9 @@ class ProgressWindowTest : public QObject {
     QVERIFY2(megabytes.size() >= 4, qPrintable(QString::number(megabytes.size())));
     QVERIFY(*driveBuffer.rbegin() > 0);
     QVERIFY(tracks.count("alpha.bin") + tracks.count("beta.bin") + tracks.count("gamma.bin") >= 2);
-    const QRegularExpression writing(
-        "^" + QRegularExpression::escape(rig.Text(10, 4)).replace("<\\#value>", "([1-9][0-9]?)") + "$");
+    const QStringList around = rig.Text(10, 4).split("<#value>");
+    const QRegularExpression writing("^" + QRegularExpression::escape(around.value(0)) + "[1-9][0-9]?" +
+                                     QRegularExpression::escape(around.value(1)) + "$");
     QVERIFY(std::any_of(rig.Statuses.begin(), rig.Statuses.end(), [&](const QString& s) { return writing.match(s).hasMatch(); }));
 
     // The follow-up reads the boxes and closes the window: the main window comes back.
@@ -174,7 +176,7 @@ class ProgressWindowTest : public QObject {
     bool done = false;
     rig.Engines->Data().OnWriteDone = [&](auto&, std::uint8_t, bool) { done = true; };
     // The engine stays in its failed state while its closing is held back.
-    rig.Gate->Hold({0x35, 0x5B});
+    rig.Gate->Hold({0x5B});
     QVERIFY(rig.Engines->Data().BurnCompilation());
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Holder->ProgressWindowExists(), 30'000);
     QTRY_VERIFY(window.isNull());
