@@ -69,7 +69,9 @@ void TBurnWorkflows::StartDataBurn(TDataTarget target) {
 
   Host.ApplyDataSettings();
   compilation.CloseDropWindow();
-  state.SaveIsoMode = iso;
+  // Set once the run is past its questions: a cancelled save must not make the next image burn
+  // look like an image build to the follow-up.
+  state.SaveIsoMode = false;
   if (!iso && !EnsureDiscPresent()) return;
   if (compilation.Tree().IsEmpty()) {
     Host.ShowAndRaiseMainWindow();
@@ -121,6 +123,7 @@ void TBurnWorkflows::StartDataBurn(TDataTarget target) {
     state.ImageFilePath = path;
   }
 
+  state.SaveIsoMode = iso;
   engine.ClearAll();
   Host.Progress().ShowProgressWindow(iso ? TProgressMode::ImageBuild : TProgressMode::DataBurn);
   if (iso) Log(64, {QStringLiteral("<#file>=") + LogValue(IsoTargetPath)});

@@ -322,6 +322,9 @@ class BurnWorkflowsTest : public QObject {
       rig.Workflows().SetIsoFileChooser([&image](TIsoDialog dialog, const QString&) {
         return dialog == TIsoDialog::Open ? image : QString();
       });
+      rig.Workflows().StartDataBurn(TDataTarget::IsoFile);  // a save cancelled first changes nothing
+      QVERIFY(rig.Modes.isEmpty());
+      rig.Boxes.Eject = true;
       rig.Workflows().StartImageBurn({});
     }
     QVERIFY(rig.WaitUntilIdle());
@@ -338,6 +341,7 @@ class BurnWorkflowsTest : public QObject {
     QCOMPARE(code, 0);
     const QByteArray original = Read(image);
     QCOMPARE(Read(W("back.iso")).left(original.size()), original);
+    QCOMPARE(RecorderState(recorder)["tray_open"].toBool(), !commandLine);
   }
 
   void AudioCdFromMp3FlacAndWav() {
