@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/compilation/CompilationController.h"
 #include "app/compilation/CompilationView.h"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int AddingTimerIntervalMs = 500;
 constexpr int StatusTextsToSearch = 64;
+constexpr int VolumeNamePreferencesPage = 4;
 constexpr int StatusPanelWidths[3] = {180, 200, 50};
 
 }  // namespace
@@ -60,6 +62,7 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
   Dispatcher = std::make_unique<TDispatchToCompilation>(*CompilationPiece);
   BuildWindow();
   BuildMenus();
+  RefreshRoutedCommands();
 }
 
 TFormMasterKVZ::~TFormMasterKVZ() {
@@ -96,12 +99,20 @@ void TFormMasterKVZ::BuildWindow() {
   ComboBoxDriveName->setMinimumWidth(260);
   EditVolumeName = new QLineEdit(commandPanel);
   EditVolumeName->setObjectName(QStringLiteral("EditVolumeName"));
+  // Opens the volume name page of the preferences: the tags a name may hold are explained there.
+  ButtonVolumeNameHelp = new QToolButton(commandPanel);
+  ButtonVolumeNameHelp->setObjectName(QStringLiteral("ButtonVolumeNameHelp"));
+  ButtonVolumeNameHelp->setAutoRaise(true);
+  ButtonVolumeNameHelp->setIcon(QIcon::fromTheme(QStringLiteral("help-contextual"), QIcon(QStringLiteral(":/icons/help-hint.svg"))));
+  connect(ButtonVolumeNameHelp, &QToolButton::clicked, this,
+          [this] { Dispatch(TAction::Preferences, QString::number(VolumeNamePreferencesPage)); });
   ComboBoxSpeed = new TSpeedComboBox(commandPanel);
   ComboBoxSpeed->BeforePopup = [this] { ProbeSpeedList(); };
   ComboBoxSpeed->setObjectName(QStringLiteral("ComboBoxSpeed"));
   ComboBoxSpeed->setMinimumWidth(90);
   connect(EditVolumeName, &QLineEdit::textChanged, this, [this](const QString& text) { Fields.VolumeNameText = text; });
   for (QWidget* widget : std::initializer_list<QWidget*>{LabelDrive, ComboBoxDriveName, LabelVolumeName, EditVolumeName,
+                                                         ButtonVolumeNameHelp,
                                                          LabelSpeed, ComboBoxSpeed, CheckBoxCommandCloseDisc,
                                                          CheckBoxDriveQuickErase})
     commandLayout->addWidget(widget);

@@ -27,6 +27,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QTextBrowser;
 class QToolBar;
+class QToolButton;
 class QMenu;
 
 namespace velmarond::device {
@@ -209,6 +210,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   QMenu* MenuInsertBlankDisc = nullptr;
   QAction* ActionEjectVirtualDisc = nullptr;
   QLineEdit* EditVolumeName = nullptr;
+  QToolButton* ButtonVolumeNameHelp = nullptr;
   QLabel* LabelSpeed = nullptr;
   QLabel* LabelDrive = nullptr;
   QCheckBox* CheckBoxCommandCloseDisc = nullptr;

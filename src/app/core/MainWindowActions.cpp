@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/compilation/CompilationController.h"
 #include "app/core/FormMasterKVZ.h"
@@ -155,6 +156,7 @@ void TFormMasterKVZ::RefreshRoutedCommands() {
   for (const TRoutedCommand& routed : RoutedCommands)
     if (!Dispatcher || !Dispatcher->Available(routed.Action))
       ActionsByTextIndex.value(routed.TextIndex)->setEnabled(false);
+  if (ButtonVolumeNameHelp) ButtonVolumeNameHelp->setEnabled(Dispatcher && Dispatcher->Available(TAction::Preferences));
 }
 
 // The language page on its own until the settings dialog that will hold it exists.
@@ -237,6 +239,7 @@ void TFormMasterKVZ::ApplyLanguageTexts() {
   ActionEjectVirtualDisc->setText(GetText(ProgramSection, EjectVirtualDiscText));
   ActionEjectVirtualDisc->setToolTip(GetText(ProgramSection, EjectVirtualDiscText + 1));
   LabelVolumeName->setText(GetText(20, 1));
+  ButtonVolumeNameHelp->setToolTip(GetText(20, 6));
   LabelSpeed->setText(GetText(20, 2));
   if (!SpeedsProbed) {
     ComboBoxSpeed->clear();
