@@ -204,6 +204,13 @@ def check_extractors(iso, want, joliet, rock_ridge, links):
             compare('7z', tree(out), want, 'joliet' if joliet else False)
 
 
+def timestamp(when):
+    """A TF time as an instant. pycdlib names the timestamps in another order than the kernel: its
+    "access_time" is the second flag bit, the modification time."""
+    return calendar.timegm((when.years_since_1900 + 1900, when.month, when.day_of_month,
+                            when.hour, when.minute, when.second, 0, 0, 0)) - when.gmtoffset * 15 * 60
+
+
 def check_rock_ridge(iso, source_root, want, links, ownership):
     """pycdlib's Rock Ridge paths, xorriso's listing and isoinfo -R against the sources' POSIX facts."""
     nodes = expected_nodes(source_root, links, ownership)
@@ -222,19 +229,22 @@ def check_rock_ridge(iso, source_root, want, links, ownership):
                     if child.is_dot() or child.is_dotdot():
                         continue
                     rr = child.rock_ridge
+                    if rr.relocated_record():
+                        continue  # a folder moved out of a tree too deep for ISO 9660: read where its link stands
                     name = rr.name().decode('utf-8', 'surrogateescape')
                     rel = os.path.normpath(os.path.join(rel_dir, name))
+                    if rr.child_link_record_exists():
+                        tf = rr.dr_entries.tf_record or rr.ce_entries.tf_record
+                        seen[rel] = (rr.get_file_mode(), timestamp(tf.access_time), None)
+                        dirs.add(rel)
+                        visit(rr.cl_to_moved_dr, rel)
+                        continue
                     pending.append(child)
                     if child.file_flags & 0x80:
                         continue  # more extents of this file follow
                     parts, pending[:] = list(pending), []
                     tf = rr.dr_entries.tf_record or rr.ce_entries.tf_record
-                    # pycdlib names the timestamps in another order than the kernel: its "access_time" is
-                    # the second flag bit, the modification time.
-                    when = tf.access_time
-                    mtime = calendar.timegm((when.years_since_1900 + 1900, when.month, when.day_of_month,
-                                             when.hour, when.minute, when.second, 0, 0, 0)) - \
-                        when.gmtoffset * 15 * 60
+                    mtime = timestamp(tf.access_time)
                     target = rr.symlink_path().decode('utf-8', 'surrogateescape') if rr.is_symlink() else None
                     seen[rel] = (rr.get_file_mode(), mtime, target)
                     if child.is_dir():
@@ -272,10 +282,15 @@ def check_rock_ridge(iso, source_root, want, links, ownership):
             fail('isoinfo -R', 'does not list %r as %s' % (name, stat.filemode(mode)))
 
 
-def check_isoinfo(iso, want_files, joliet):
+def check_isoinfo(iso, want_files, joliet, rock_ridge):
     listing = run(['isoinfo', '-l', '-i', iso], 'isoinfo -l')
     if 'Directory listing of /' not in listing:
         fail('isoinfo -l', 'no root listing')
+    # ISO 9660 allows eight levels with the root; with Rock Ridge, deeper folders are moved and linked.
+    if rock_ridge:
+        for folder in re.findall(r'^Directory listing of (/.*)$', listing, re.M):
+            if folder.strip('/').count('/') + 1 > 7:
+                fail('isoinfo -l', 'folder %r lies deeper than eight levels' % folder)
     # A record without a date shows as month 0 of 1900.
     for line in listing.splitlines():
         if re.search(r' 0 1900 \[', line):
@@ -339,7 +354,7 @@ def main():
     want = tree(source_root, links)
     check_pycdlib(iso, want, joliet, links)
     check_extractors(iso, want, joliet, rock_ridge, links)
-    check_isoinfo(iso, want[0], joliet)
+    check_isoinfo(iso, want[0], joliet, rock_ridge)
     if rock_ridge:
         check_rock_ridge(iso, source_root, want, links, '--keep-ownership' in sys.argv)
     print('ok')
