@@ -167,6 +167,8 @@ TDirEntry& MakeFolders(TFileTable& table, const std::string& path) {
   return *at;
 }
 
+void PrintTo(const TDeepCase& c, std::ostream* out) { *out << c.Name; }
+
 class DeepFolders : public ::testing::TestWithParam<TDeepCase> {};
 
 TEST_P(DeepFolders, IsoTreeStaysWithinEightLevelsAndRockRidgeShowsTheTreeAsItWas) {

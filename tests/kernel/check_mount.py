@@ -137,7 +137,14 @@ def main():
         if len(dirs) != sum(1 for v in want.values() if v[4] == 'D'):
             fail(kind, 'folder count %d, not %d' % (len(dirs), sum(1 for v in want.values() if v[4] == 'D')))
     plain = seen.get('plain', {})
-    if sorted(v[4] for v in plain.values() if v[4] != 'D') != sorted(as_file(v)[0] for v in want.values() if v[4] != 'D'):
+    # A folder deeper than ISO 9660 allows shows there as an empty file at its place (the Rock Ridge link to
+    # where it moved) and as a folder in the relocation folder; the stand-in is no file of the sources.
+    source_folders = {k.upper() for k, v in want.items() if v[4] == 'D'}
+    stand_ins = {k for k, v in plain.items() if v[4] != 'D' and v[2] == 0 and k in source_folders}
+    if not stand_ins:
+        fail('plain', 'no folder was moved out of the deep tree')
+    if sorted(v[4] for k, v in plain.items() if v[4] != 'D' and k not in stand_ins) != \
+            sorted(as_file(v)[0] for v in want.values() if v[4] != 'D'):
         fail('plain', 'file contents differ from the sources')
     if failures:
         print('\n'.join(failures))
