@@ -159,9 +159,11 @@ def run(args, reader):
     return done.stdout.decode('utf-8', errors='replace')
 
 
-def check_pycdlib(iso, want, joliet, links):
+def check_pycdlib(iso, want, joliet, rock_ridge, links):
     """pycdlib checks descriptors, path tables and records while it opens the image. Links kept as links
-    are empty files in these trees."""
+    are empty files in these trees. With Rock Ridge, folders deeper than ISO 9660 allows lie in a
+    relocation folder of the root. pycdlib's ISO 9660 view shows that folder, and each moved folder twice:
+    at the place that links to it and in the relocation folder."""
     if links:
         empty = hashlib.sha256(b'').hexdigest()
         want = ({k: (empty if v.startswith('link:') else v) for k, v in want[0].items()}, want[1])
@@ -183,6 +185,9 @@ def check_pycdlib(iso, want, joliet, links):
                         for chunk in iter(lambda: f.read(1 << 20), b''):
                             h.update(chunk)
                     files[os.path.normpath(full.lstrip('/'))] = h.hexdigest()
+            if key == 'iso_path' and rock_ridge:
+                sources = {d.upper() for d in want[1]}
+                dirs = {d for d in dirs if not re.fullmatch(r'RR_MOVED(_\d+)?(/[^/]+)?', d) or d in sources}
             compare('pycdlib ' + key, (files, dirs), want, 'joliet' if key == 'joliet_path' else False)
     finally:
         image.close()
@@ -201,7 +206,25 @@ def check_extractors(iso, want, joliet, rock_ridge, links):
     if not links:
         with tempfile.TemporaryDirectory() as out:
             run(['7z', 'x', '-y', '-o' + out, iso], '7z')
-            compare('7z', tree(out), want, 'joliet' if joliet else False)
+            got = tree(out)
+            if rock_ridge and not joliet:
+                got = without_relocation(got, want)
+            compare('7z', got, want, 'joliet' if joliet else False)
+
+
+def without_relocation(got, want):
+    """A reader of the ISO 9660 tree that does not follow Rock Ridge's links sees folders deeper than ISO
+    9660 allows in the relocation folder of the root, and an empty file at each one's own place (under the
+    relocation folder too, for a folder moved a second time)."""
+    files, dirs = got
+    folders = {d.lower() for d in want[1]}
+    folder_names = {os.path.basename(d) for d in folders}
+    source_files = {k.lower() for k in want[0]}
+    empty = hashlib.sha256(b'').hexdigest()
+    files = {k: v for k, v in files.items()
+             if v != empty or k.lower() in source_files or os.path.basename(k.lower()) not in folder_names}
+    dirs = {d for d in dirs if not re.fullmatch(r'rr_moved(_\d+)?', d, re.I) or d.lower() in folders}
+    return files, dirs
 
 
 def timestamp(when):
@@ -352,7 +375,7 @@ def main():
     rock_ridge = '--no-rock-ridge' not in sys.argv
     links = '--keep-links' in sys.argv
     want = tree(source_root, links)
-    check_pycdlib(iso, want, joliet, links)
+    check_pycdlib(iso, want, joliet, rock_ridge, links)
     check_extractors(iso, want, joliet, rock_ridge, links)
     check_isoinfo(iso, want[0], joliet, rock_ridge)
     if rock_ridge:
