@@ -239,6 +239,32 @@ TEST_P(DeepFolders, IsoTreeStaysWithinEightLevelsAndRockRidgeShowsTheTreeAsItWas
   EXPECT_EQ(readAgain, expected);
 }
 
+// The relocation folder is one more folder of the ISO path table, whose 16-bit numbers end at 65 535: a
+// full table with a deep folder is refused with a clear text rather than numbered past the end.
+TEST(DeepFoldersInAFullTable, AreRefusedWithRockRidgeAndKeptWithout) {
+  TEngineState state;
+  TFileTable& table = state.Table;
+  MakeFolders(table, Chain("", 8, "d"));
+  TDirEntry* group = nullptr;
+  for (std::size_t i = 0; table.DirCount() < MaxDirectories; ++i) {
+    const std::string digits = std::to_string(i);
+    if (i % 1000 == 0) {  // a thousand to a folder, so that no directory grows too large
+      auto created = table.CreateDir(table.Root(), u"group" + std::u16string(digits.begin(), digits.end()), 0);
+      ASSERT_TRUE(created);
+      group = *created;
+      continue;
+    }
+    ASSERT_TRUE(table.CreateDir(*group, std::u16string(digits.begin(), digits.end()), 0));
+  }
+  state.Options.Joliet = false;
+  auto refused = PrepareImage(state);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.GetError().Text.find("folders deeper than ISO 9660 allows need one more"), std::string::npos)
+      << refused.GetError().Text;
+  state.Options.RockRidge = false;
+  EXPECT_TRUE(PrepareImage(state));
+}
+
 const std::string twelve = Chain("", 12, "d");
 
 INSTANTIATE_TEST_SUITE_P(
