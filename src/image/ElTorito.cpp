@@ -158,7 +158,7 @@ Result<void> TBootExtension::StreamBeforeFileData(const TEngineState&, ISectorSi
   while (got < Image.Bytes()) {
     const ssize_t n = ::read(file.Fd, bytes.data() + got, Image.Bytes() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return MakeError("Error reading file " + path, ErrorOpeningFile);
+    if (n <= 0) return MakeError("Error reading file \"" + path + "\"", ErrorOpeningFile);
     got += static_cast<std::size_t>(n);
   }
   return sink.Append(bytes);

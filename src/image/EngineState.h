@@ -9,6 +9,7 @@
 
 #include "image/FileTable.h"
 #include "image/ImageExtension.h"
+#include "image/rockridge/Relocation.h"
 
 namespace velmarond::image {
 
@@ -62,6 +63,7 @@ struct TEngineState {
   TFileTable Table;
   TImageOptions Options;
   TLayout Layout;
+  rockridge::TIsoTree IsoTree;  // what PrepareImage makes of the table's tree in ISO 9660
   std::uint32_t SessionStart = 0;
   std::uint32_t VolumeBase = 0;
   std::vector<std::uint8_t> Header;

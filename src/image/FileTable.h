@@ -113,7 +113,13 @@ struct TDirEntry {
   std::uint32_t JolietSize = 0;
   std::uint32_t IsoOffset = 0;
   std::uint32_t JolietOffset = 0;
-  std::uint16_t PathTableNumber = 0;
+  std::uint16_t PathTableNumber = 0;  // in the Joliet path table, which keeps the tree as it is
+  // The ISO tree, where folders deeper than it allows move to a relocation folder: the folder whose extent
+  // holds this one's record (Parent unless moved), the identifier of a moved one there, and its number in
+  // the ISO path table. Set by PrepareImage.
+  TDirEntry* IsoParent = nullptr;
+  std::string MovedIdentifier;
+  std::uint16_t IsoPathTableNumber = 0;
   TFileEntry* FirstChild = nullptr;
   TFileEntry* LastChild = nullptr;
   TFileEntry* Entry = nullptr;  // this directory's entry in its parent; null for the root
@@ -128,6 +134,7 @@ struct TDirEntry {
   std::unordered_map<std::u16string_view, TFileEntry*> ByName;
 
   bool IsRoot() const { return Parent == this; }
+  bool IsMoved() const { return IsoParent != nullptr && IsoParent != Parent; }
 };
 
 class TFileTable {
@@ -162,6 +169,7 @@ class TFileTable {
   const std::vector<TFileEntry*>& FilesInOrder() const { return Files; }
   const std::vector<TDirEntry*>& DirsInCreationOrder() const { return Dirs; }
   std::vector<TDirEntry*>& DirsInPathTableOrder() { return PathTableOrder; }
+  const std::vector<TDirEntry*>& DirsInPathTableOrder() const { return PathTableOrder; }
 
   bool ReplaceFile = false;
   bool Prepared = false;

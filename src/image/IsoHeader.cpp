@@ -105,6 +105,15 @@ struct TTree {
   }
 };
 
+std::vector<rockridge::TIsoRecord> TreeRecords(const TEngineState& state, const TTree& tree, const TDirEntry& directory) {
+  if (tree.Kind == TreeKind::Iso) return rockridge::IsoRecords(state, directory);
+  std::vector<rockridge::TIsoRecord> records;
+  records.reserve(directory.ChildCount);
+  for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next)
+    records.push_back({entry, rockridge::TIsoRecordKind::Entry});
+  return records;
+}
+
 // `area` is set for the ISO tree of a Rock Ridge image.
 void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& tree, const TDirEntry& directory,
                     rockridge::TContinuationArea* area) {
@@ -117,28 +126,38 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
   const std::vector<std::uint8_t> dotUse = systemUse(nullptr, rockridge::TRecordRole::Self, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(directory), tree.Size(directory), RecordFlagDirectory,
                      tree.Date(directory), dot, dotUse});
-  const TDirEntry& parent = *directory.Parent;
+  // In the ISO tree a moved folder's ".." is the relocation folder; its Rock Ridge entries tell the real one.
+  const TDirEntry& parent = tree.Kind == TreeKind::Iso ? *directory.IsoParent : *directory.Parent;
   const std::vector<std::uint8_t> dotDotUse = systemUse(nullptr, rockridge::TRecordRole::Parent, 1);
   AppendRecord(out, {tree.RootSector + tree.Offset(parent), tree.Size(parent), RecordFlagDirectory, tree.Date(parent),
                      dotDot, dotDotUse});
 
   const std::uint32_t dataBase = state.Layout.FileDataStart + state.SessionStart;
-  for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
+  for (const rockridge::TIsoRecord& at : TreeRecords(state, tree, directory)) {
+    const TFileEntry* entry = at.Entry;
+    const rockridge::TRecordRole role = rockridge::RoleOf(at.Kind);
     std::vector<std::uint8_t> wide;
     std::span<const std::uint8_t> identifier;
     if (tree.Kind == TreeKind::Joliet) {
       wide = BigEndianUnits(JolietIdentifier(*entry));
       identifier = wide;
     } else {
-      identifier = Bytes(IsoIdentifier(*entry, tree.Iso1999));
+      identifier = Bytes(rockridge::RecordIdentifier(at, tree.Iso1999));
     }
     TRecord record;
     record.Date = RecordDate(entry->Modified, entry->ModifiedZone);
     record.Identifier = identifier;
     // Linux sources carry no hidden attribute; only an explicit one hides an entry.
     const std::uint8_t hidden = (entry->Attributes & AttributeHidden) ? RecordFlagHidden : 0;
+    if (at.Kind == rockridge::TIsoRecordKind::StandIn) {  // an empty file whose Rock Ridge links to the folder
+      const std::vector<std::uint8_t> use = systemUse(entry, role, identifier.size());
+      record.SystemUse = use;
+      record.Flags = hidden;
+      AppendRecord(out, record);
+      continue;
+    }
     if (entry->IsDirectory()) {
-      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      const std::vector<std::uint8_t> use = systemUse(entry, role, identifier.size());
       record.SystemUse = use;
       record.Extent = tree.RootSector + tree.Offset(*entry->Directory);
       record.Length = tree.Size(*entry->Directory);
@@ -150,7 +169,7 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     std::uint64_t left = entry->Size;
     const std::uint32_t count = RecordCount(*entry);
     for (std::uint32_t part = 0; part < count; ++part) {
-      const std::vector<std::uint8_t> use = systemUse(entry, rockridge::TRecordRole::Child, identifier.size());
+      const std::vector<std::uint8_t> use = systemUse(entry, role, identifier.size());
       record.SystemUse = use;
       const std::uint64_t length = count == 1 ? left : std::min<std::uint64_t>(left, MaxExtentBytes);
       record.Extent = entry->Size == 0 ? 0 : first + static_cast<std::uint32_t>(part * (MaxExtentBytes / SectorBytes));
@@ -165,12 +184,13 @@ void WriteDirectory(THeaderWriter& out, const TEngineState& state, const TTree& 
     throw std::logic_error("directory extent does not match its layout");
 }
 
-void WritePathTable(THeaderWriter& out, TFileTable& table, const TTree& tree, bool bigEndian) {
-  for (TDirEntry* directory : table.DirsInPathTableOrder()) {
+void WritePathTable(THeaderWriter& out, const TEngineState& state, const TTree& tree, bool bigEndian) {
+  const bool joliet = tree.Kind == TreeKind::Joliet;
+  for (const TDirEntry* directory : joliet ? state.Table.DirsInPathTableOrder() : state.IsoTree.PathTableOrder) {
     std::vector<std::uint8_t> identifier;
     if (directory->IsRoot()) {
       identifier = {0};
-    } else if (tree.Kind == TreeKind::Joliet) {
+    } else if (joliet) {
       identifier = BigEndianUnits(JolietIdentifier(*directory->Entry));
     } else {
       const std::string& name = IsoPathIdentifier(*directory, tree.Iso1999);
@@ -179,7 +199,7 @@ void WritePathTable(THeaderWriter& out, TFileTable& table, const TTree& tree, bo
     TIsoPathTableRecord head{};
     head.IdentifierLength = static_cast<std::uint8_t>(identifier.size());
     const std::uint32_t extent = tree.RootSector + tree.Offset(*directory);
-    const auto parent = directory->Parent->PathTableNumber;
+    const auto parent = joliet ? directory->Parent->PathTableNumber : directory->IsoParent->IsoPathTableNumber;
     if (bigEndian) {
       PutBig32(head.Extent, extent);
       PutBig16(head.ParentNumber, parent);
@@ -336,17 +356,17 @@ bool BuildHeader(TEngineState& state) {
   const std::uint32_t session = state.SessionStart;
   const TTree iso{TreeKind::Iso, layout.IsoRootSector + session, state.Options.Iso1999, rootDate};
   const TTree joliet{TreeKind::Joliet, layout.JolietRootSector + session, false, rootDate};
-  WritePathTable(out, state.Table, iso, false);
-  WritePathTable(out, state.Table, iso, true);
+  WritePathTable(out, state, iso, false);
+  WritePathTable(out, state, iso, true);
   if (state.Options.Joliet) {
-    WritePathTable(out, state.Table, joliet, false);
-    WritePathTable(out, state.Table, joliet, true);
+    WritePathTable(out, state, joliet, false);
+    WritePathTable(out, state, joliet, true);
   }
   std::vector<std::uint8_t> continuations;
   rockridge::TContinuationArea area;
   area.Bytes = &continuations;
   area.FirstSector = layout.ContinuationSector + session;
-  for (const TDirEntry* directory : state.Table.DirsInCreationOrder())
+  for (const TDirEntry* directory : state.IsoTree.Directories)
     WriteDirectory(out, state, iso, *directory, state.Options.RockRidge ? &area : nullptr);
   continuations.resize(std::size_t{layout.ContinuationSectors} * SectorBytes);
   out.Append(continuations);

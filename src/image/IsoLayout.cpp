@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::uint32_t FirstDescriptorSector = 16;
 
-std::size_t IdentifierLength(const TFileEntry& entry, TreeKind tree, bool iso1999) {
-  return tree == TreeKind::Joliet ? 2 * JolietIdentifier(entry).size() : IsoIdentifier(entry, iso1999).size();
-}
-
 // Records never cross a sector boundary: a record that does not fit starts the next sector. With Rock
 // Ridge, the ISO tree's records carry their system use entries and reserve their continuation areas in
 // `area`, in the order BuildHeader writes them.
@@ -35,13 +31,18 @@ std::uint32_t DirectoryExtentBytes(const TEngineState& state, const TDirEntry& d
     if (area == nullptr) return std::size_t{0};
     return rockridge::SystemUse(state, directory, entry, role, SystemUseRoom(identifierLength), *area).size();
   };
+  auto placeEntry = [&](const TFileEntry& entry, rockridge::TRecordRole role, std::size_t identifierLength) {
+    for (std::uint32_t i = RecordCount(entry); i > 0; --i)
+      place(static_cast<std::uint32_t>(RecordLength(identifierLength) + systemUse(&entry, role, identifierLength)));
+  };
   place(static_cast<std::uint32_t>(RecordLength(1) + systemUse(nullptr, rockridge::TRecordRole::Self, 1)));
   place(static_cast<std::uint32_t>(RecordLength(1) + systemUse(nullptr, rockridge::TRecordRole::Parent, 1)));
-  for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next) {
-    const std::size_t identifierLength = IdentifierLength(*entry, tree, iso1999);
-    for (std::uint32_t i = RecordCount(*entry); i > 0; --i)
-      place(static_cast<std::uint32_t>(RecordLength(identifierLength) +
-                                       systemUse(entry, rockridge::TRecordRole::Child, identifierLength)));
+  if (tree == TreeKind::Joliet) {
+    for (const TFileEntry* entry = directory.FirstChild; entry != nullptr; entry = entry->Next)
+      placeEntry(*entry, rockridge::TRecordRole::Child, 2 * JolietIdentifier(*entry).size());
+  } else {
+    for (const rockridge::TIsoRecord& record : rockridge::IsoRecords(state, directory))
+      placeEntry(*record.Entry, rockridge::RoleOf(record.Kind), rockridge::RecordIdentifier(record, iso1999).size());
   }
   return sectors * SectorBytes;
 }
@@ -62,8 +63,8 @@ void SortEntries(TDirEntry& directory) {
   directory.LastChild = previous;
 }
 
-// Path table order: by parent number, then by name. Breadth first over the name-sorted
-// subdirectories gives exactly that order in one pass.
+// The Joliet path table's order (the ISO tree numbers its own): by parent number, then by name. Breadth
+// first over the name-sorted subdirectories gives exactly that order in one pass.
 void NumberDirectories(TFileTable& table) {
   std::vector<TDirEntry*>& order = table.DirsInPathTableOrder();
   order.clear();
@@ -81,12 +82,15 @@ void NumberDirectories(TFileTable& table) {
   }
 }
 
-std::uint32_t PathTableBytes(TFileTable& table, TreeKind tree, bool iso1999) {
+std::uint32_t PathTableBytes(const TEngineState& state, TreeKind tree) {
+  const bool joliet = tree == TreeKind::Joliet;
+  const std::vector<TDirEntry*>& order =
+      joliet ? state.Table.DirsInPathTableOrder() : state.IsoTree.PathTableOrder;
   std::uint32_t bytes = 10;  // the root's record
-  for (const TDirEntry* directory : table.DirsInPathTableOrder()) {
+  for (const TDirEntry* directory : order) {
     if (directory->IsRoot()) continue;
-    const std::size_t length =
-        tree == TreeKind::Joliet ? 2 * JolietIdentifier(*directory->Entry).size() : IsoPathIdentifier(*directory, iso1999).size();
+    const std::size_t length = joliet ? 2 * JolietIdentifier(*directory->Entry).size()
+                                      : IsoPathIdentifier(*directory, state.Options.Iso1999).size();
     bytes += static_cast<std::uint32_t>(8 + length + (length % 2));
   }
   return bytes;
@@ -94,10 +98,11 @@ std::uint32_t PathTableBytes(TFileTable& table, TreeKind tree, bool iso1999) {
 
 std::uint32_t LayOutDirectories(TEngineState& state, TreeKind tree, rockridge::TContinuationArea* area) {
   std::uint32_t sectors = 0;
-  for (TDirEntry* directory : state.Table.DirsInCreationOrder()) {
+  const bool joliet = tree == TreeKind::Joliet;
+  for (TDirEntry* directory : joliet ? state.Table.DirsInCreationOrder() : state.IsoTree.Directories) {
     const std::uint32_t bytes = DirectoryExtentBytes(state, *directory, tree, area);
-    (tree == TreeKind::Joliet ? directory->JolietOffset : directory->IsoOffset) = sectors;
-    (tree == TreeKind::Joliet ? directory->JolietSize : directory->IsoSize) = bytes;
+    (joliet ? directory->JolietOffset : directory->IsoOffset) = sectors;
+    (joliet ? directory->JolietSize : directory->IsoSize) = bytes;
     sectors += bytes / SectorBytes;
   }
   return sectors;
@@ -124,14 +129,13 @@ Result<std::uint32_t> LayOutFileData(TFileTable& table) {
 
 void PlaceTables(TEngineState& state, std::uint32_t& cursor) {
   TLayout& layout = state.Layout;
-  const bool iso1999 = state.Options.Iso1999;
-  layout.IsoPathTableBytes = PathTableBytes(state.Table, TreeKind::Iso, iso1999);
+  layout.IsoPathTableBytes = PathTableBytes(state, TreeKind::Iso);
   const auto isoTableSectors = static_cast<std::uint32_t>(SectorCount(layout.IsoPathTableBytes));
   layout.IsoLPathTable = cursor;
   layout.IsoMPathTable = cursor + isoTableSectors;
   cursor += 2 * isoTableSectors;
   if (state.Options.Joliet) {
-    layout.JolietPathTableBytes = PathTableBytes(state.Table, TreeKind::Joliet, iso1999);
+    layout.JolietPathTableBytes = PathTableBytes(state, TreeKind::Joliet);
     const auto jolietTableSectors = static_cast<std::uint32_t>(SectorCount(layout.JolietPathTableBytes));
     layout.JolietLPathTable = cursor;
     layout.JolietMPathTable = cursor + jolietTableSectors;
@@ -182,7 +186,7 @@ const std::u16string& JolietIdentifier(const TFileEntry& entry) {
 }
 
 const std::string& IsoPathIdentifier(const TDirEntry& directory, bool iso1999) {
-  return IsoIdentifier(*directory.Entry, iso1999);
+  return directory.IsMoved() ? directory.MovedIdentifier : IsoIdentifier(*directory.Entry, iso1999);
 }
 
 Result<std::uint32_t> PrepareImage(TEngineState& state) {
@@ -206,6 +210,7 @@ Result<std::uint32_t> PrepareImage(TEngineState& state) {
   }
   NumberDirectories(table);
   rockridge::NumberNodes(table);
+  if (auto planned = rockridge::PlanIsoTree(state); !planned) return planned.GetError();
 
   state.Layout = TLayout{};
   std::uint32_t cursor = FirstDescriptorSector + 1;  // the primary descriptor

@@ -213,8 +213,19 @@ bool TreeReader::ReadDirectory(TDiscNode& node, std::uint32_t extent, std::uint3
       child.Gid = rr.Gid;
       child.AccessedUtc = rr.Accessed;
       child.ChangedUtc = rr.Changed;
+      if (rr.SymbolicLink && !isDirectory) {
+        if (rr.LinkTarget.empty() || rr.LinkTarget.find('\0') != std::string::npos) {
+          Warn("symbolic link \"" + childPath + "\" has no usable target: not imported");
+          continue;
+        }
+        child.LinkTarget = std::move(rr.LinkTarget);
+        child.Size = 0;
+        node.Children.push_back(std::move(child));
+        ++Tree.Files;
+        continue;
+      }
       if (rr.SymbolicLink || (rr.Mode && !S_ISREG(*rr.Mode) && !S_ISDIR(*rr.Mode))) {
-        Warn("\"" + childPath + "\" is a symbolic link or a special file: not imported");
+        Warn("\"" + childPath + "\" is a special file: not imported");
         continue;
       }
       if (rr.Compressed) {

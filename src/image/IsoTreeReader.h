@@ -31,6 +31,7 @@ struct TDiscNode {
   // From Rock Ridge, when the tree has it.
   std::optional<std::uint32_t> Mode, Uid, Gid;
   std::optional<std::time_t> AccessedUtc, ChangedUtc;
+  std::string LinkTarget;  // a symbolic link's target; empty for files and folders
   std::vector<TDiscNode> Children;
 };
 

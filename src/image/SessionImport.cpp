@@ -58,6 +58,7 @@ void ImportFolder(TFileTable& table, TDirEntry& target, const TDiscNode& node, c
     fd.Size = child.Size;
     fd.Name = child.Name;
     fd.Posix = PosixOf(child);
+    fd.LinkTarget = child.LinkTarget;  // an earlier session's link stays a link
     auto added = table.AddEntry(target, std::move(fd), child.Extent, nullptr);
     if (!added) {
       report.Warnings.push_back("\"" + childPath + "\" not imported: " + added.GetError().Text);

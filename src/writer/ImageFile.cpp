@@ -21,7 +21,7 @@ bool IsAllZero(std::span<const std::uint8_t> bytes) {
 }
 
 Error ReadError(const image::TSourceFile& source, const std::string& reason) {
-  return MakeError("Error reading file \\" + source.Path() + "\\: " + reason, image::ErrorOpeningFile);
+  return MakeError("Error reading file \"" + source.Path() + "\": " + reason, image::ErrorOpeningFile);
 }
 
 Error ShortFileError(const image::TSourceFile& source) {
@@ -43,7 +43,7 @@ TImageFile::~TImageFile() {
 }
 
 Error TImageFile::WriteError(int error) const {
-  return MakeError("Error writing file \\" + Path + "\\: " + std::strerror(error), image::ErrorCreatingFile);
+  return MakeError("Error writing file \"" + Path + "\": " + std::strerror(error), image::ErrorCreatingFile);
 }
 
 // Blocks of zeros (padding, holes of sparse sources) become holes of the ISO file too.

@@ -188,6 +188,11 @@ TEST(ReadersKernelCopy, RefusedCopiesGiveTheSameImage) {
   TTempDir dir;
   LargeFiles(dir);
   const fs::path sources = dir.Path() / "src" / "large";
+  // Rock Ridge records each source's access time, and the first build reads the sources: with access
+  // times later than any change, reading them leaves the times as they are and the builds comparable.
+  const timespec later[2] = {{std::time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
+  for (const auto& entry : fs::directory_iterator(sources))
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), later, 0), 0) << entry.path();
   const fs::path copied = dir.Path() / "copied.iso";
   std::string output;
   ASSERT_EQ(RunCommand(Quote(Cli) + " iso --cache-mb 2 -o " + Quote(copied) + " " + Quote(sources), output), 0) << output;

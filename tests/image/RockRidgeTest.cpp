@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "image/IsoHeader.h"
 #include "image/IsoLayout.h"
 #include "image/IsoStructs.h"
+#include "image/IsoTreeReader.h"
+#include "image/SessionImport.h"
 #include "image/TextCodec.h"
 
 namespace velmarond::image {
@@ -224,7 +227,7 @@ TEST(RockRidge, SymbolicLinkComponents) {
   const std::string longPart(300, 'q');
   struct Case {
     std::string Target;
-  } cases[] = {{"/usr/lib/x.so"}, {"../a/./b"}, {"plain"}, {"a//b/"}, {longPart + "/end"}};
+  } cases[] = {{"/usr/lib/x.so"}, {"../a/./b"}, {"plain"}, {"a//b/"}, {longPart + "/end"}, {"/"}};
   for (const Case& c : cases) {
     TEngineState state;
     TFindData fd = File(u"link", 0120777);
@@ -255,6 +258,24 @@ TEST(RockRidge, SymbolicLinkComponents) {
     }
     std::string expected = c.Target == "a//b/" ? "a/b" : c.Target;
     EXPECT_EQ(joined, expected);
+
+    // The session reader gives the target back, and an import carries the link as a link.
+    const std::vector<std::uint8_t>& image = state.Header;
+    auto tree = ReadDiscTree(
+        [&image](std::uint32_t lba, std::span<std::uint8_t, DiscSectorBytes> sector) {
+          if (std::size_t{lba + 1} * SectorBytes > image.size()) return false;
+          std::memcpy(sector.data(), &image[std::size_t{lba} * SectorBytes], SectorBytes);
+          return true;
+        },
+        0);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->Root.Children.size(), 1u) << c.Target;
+    EXPECT_EQ(tree->Root.Children[0].LinkTarget, expected);
+    TEngineState again;
+    TSessionImport report;
+    ImportTree(again.Table, again.Table.Root(), *tree, report);
+    ASSERT_EQ(again.Table.FileCount(), 1u);
+    EXPECT_EQ(again.Table.FilesInOrder()[0]->LinkTarget, expected);
   }
 }
 

@@ -81,11 +81,13 @@ TEST(SessionImportFromOtherPrograms, RockRidgeNamesModesAndTimesOfAnXorrisoVolum
 }
 
 // Folders deeper than eight levels are moved by the writers into a folder of their own and linked back
-// (CL, RE): the tree shows them where they belong, without that folder.
+// (CL, RE): the tree shows them where they belong, without that folder. Symbolic links stay links.
 TEST(SessionImportFromOtherPrograms, RelocatedFoldersStandWhereTheyBelong) {
   TTempDir dir;
   dir.File("tree/1/2/3/4/5/6/7/8/9/10/deep.txt", 5, 'd');
   dir.File("tree/top.txt", 3, 't');
+  fs::create_symlink("../top.txt", dir.Path() / "tree/1/up");
+  fs::create_symlink("/etc/hostname", dir.Path() / "tree/1/2/3/4/5/6/7/8/9/absolute");
   for (const char* writer : {"genisoimage -quiet -R -o disc.iso tree", "xorriso -as mkisofs -r -o disc.iso tree"}) {
     SCOPED_TRACE(writer);
     ASSERT_EQ(RunIn(dir.Path(), writer), 0);
@@ -101,7 +103,12 @@ TEST(SessionImportFromOtherPrograms, RelocatedFoldersStandWhereTheyBelong) {
     EXPECT_TRUE(entries.count("/1/2/3/4/5/6/7/8/9/10/deep.txt"));
     EXPECT_TRUE(entries.count("/top.txt"));
     EXPECT_FALSE(entries.count("/rr_moved"));
-    EXPECT_EQ(entries.size(), 12u);  // ten folders and two files
+    EXPECT_EQ(entries.size(), 14u);  // ten folders, two files and two links
+    for (const auto& [path, target] : {std::pair{"/1/up", "../top.txt"},
+                                       std::pair{"/1/2/3/4/5/6/7/8/9/absolute", "/etc/hostname"}}) {
+      ASSERT_TRUE(entries.count(path)) << path;
+      EXPECT_EQ(entries.at(path)->LinkTarget, target) << path;
+    }
   }
 }
 

@@ -159,9 +159,11 @@ def run(args, reader):
     return done.stdout.decode('utf-8', errors='replace')
 
 
-def check_pycdlib(iso, want, joliet, links):
+def check_pycdlib(iso, want, joliet, rock_ridge, links):
     """pycdlib checks descriptors, path tables and records while it opens the image. Links kept as links
-    are empty files in these trees."""
+    are empty files in these trees. With Rock Ridge, folders deeper than ISO 9660 allows lie in a
+    relocation folder of the root. pycdlib's ISO 9660 view shows that folder, and each moved folder twice:
+    at the place that links to it and in the relocation folder."""
     if links:
         empty = hashlib.sha256(b'').hexdigest()
         want = ({k: (empty if v.startswith('link:') else v) for k, v in want[0].items()}, want[1])
@@ -183,6 +185,9 @@ def check_pycdlib(iso, want, joliet, links):
                         for chunk in iter(lambda: f.read(1 << 20), b''):
                             h.update(chunk)
                     files[os.path.normpath(full.lstrip('/'))] = h.hexdigest()
+            if key == 'iso_path' and rock_ridge:
+                sources = {d.upper() for d in want[1]}
+                dirs = {d for d in dirs if not re.fullmatch(r'RR_MOVED(_\d+)?(/[^/]+)?', d) or d in sources}
             compare('pycdlib ' + key, (files, dirs), want, 'joliet' if key == 'joliet_path' else False)
     finally:
         image.close()
@@ -201,7 +206,32 @@ def check_extractors(iso, want, joliet, rock_ridge, links):
     if not links:
         with tempfile.TemporaryDirectory() as out:
             run(['7z', 'x', '-y', '-o' + out, iso], '7z')
-            compare('7z', tree(out), want, 'joliet' if joliet else False)
+            got = tree(out)
+            if rock_ridge and not joliet:
+                got = without_relocation(got, want)
+            compare('7z', got, want, 'joliet' if joliet else False)
+
+
+def without_relocation(got, want):
+    """A reader of the ISO 9660 tree that does not follow Rock Ridge's links sees folders deeper than ISO
+    9660 allows in the relocation folder of the root, and an empty file at each one's own place (under the
+    relocation folder too, for a folder moved a second time)."""
+    files, dirs = got
+    folders = {d.lower() for d in want[1]}
+    folder_names = {os.path.basename(d) for d in folders}
+    source_files = {k.lower() for k in want[0]}
+    empty = hashlib.sha256(b'').hexdigest()
+    files = {k: v for k, v in files.items()
+             if v != empty or k.lower() in source_files or os.path.basename(k.lower()) not in folder_names}
+    dirs = {d for d in dirs if not re.fullmatch(r'rr_moved(_\d+)?', d, re.I) or d.lower() in folders}
+    return files, dirs
+
+
+def timestamp(when):
+    """A TF time as an instant. pycdlib names the timestamps in another order than the kernel: its
+    "access_time" is the second flag bit, the modification time."""
+    return calendar.timegm((when.years_since_1900 + 1900, when.month, when.day_of_month,
+                            when.hour, when.minute, when.second, 0, 0, 0)) - when.gmtoffset * 15 * 60
 
 
 def check_rock_ridge(iso, source_root, want, links, ownership):
@@ -222,19 +252,22 @@ def check_rock_ridge(iso, source_root, want, links, ownership):
                     if child.is_dot() or child.is_dotdot():
                         continue
                     rr = child.rock_ridge
+                    if rr.relocated_record():
+                        continue  # a folder moved out of a tree too deep for ISO 9660: read where its link stands
                     name = rr.name().decode('utf-8', 'surrogateescape')
                     rel = os.path.normpath(os.path.join(rel_dir, name))
+                    if rr.child_link_record_exists():
+                        tf = rr.dr_entries.tf_record or rr.ce_entries.tf_record
+                        seen[rel] = (rr.get_file_mode(), timestamp(tf.access_time), None)
+                        dirs.add(rel)
+                        visit(rr.cl_to_moved_dr, rel)
+                        continue
                     pending.append(child)
                     if child.file_flags & 0x80:
                         continue  # more extents of this file follow
                     parts, pending[:] = list(pending), []
                     tf = rr.dr_entries.tf_record or rr.ce_entries.tf_record
-                    # pycdlib names the timestamps in another order than the kernel: its "access_time" is
-                    # the second flag bit, the modification time.
-                    when = tf.access_time
-                    mtime = calendar.timegm((when.years_since_1900 + 1900, when.month, when.day_of_month,
-                                             when.hour, when.minute, when.second, 0, 0, 0)) - \
-                        when.gmtoffset * 15 * 60
+                    mtime = timestamp(tf.access_time)
                     target = rr.symlink_path().decode('utf-8', 'surrogateescape') if rr.is_symlink() else None
                     seen[rel] = (rr.get_file_mode(), mtime, target)
                     if child.is_dir():
@@ -272,10 +305,15 @@ def check_rock_ridge(iso, source_root, want, links, ownership):
             fail('isoinfo -R', 'does not list %r as %s' % (name, stat.filemode(mode)))
 
 
-def check_isoinfo(iso, want_files, joliet):
+def check_isoinfo(iso, want_files, joliet, rock_ridge):
     listing = run(['isoinfo', '-l', '-i', iso], 'isoinfo -l')
     if 'Directory listing of /' not in listing:
         fail('isoinfo -l', 'no root listing')
+    # ISO 9660 allows eight levels with the root; with Rock Ridge, deeper folders are moved and linked.
+    if rock_ridge:
+        for folder in re.findall(r'^Directory listing of (/.*)$', listing, re.M):
+            if folder.strip('/').count('/') + 1 > 7:
+                fail('isoinfo -l', 'folder %r lies deeper than eight levels' % folder)
     # A record without a date shows as month 0 of 1900.
     for line in listing.splitlines():
         if re.search(r' 0 1900 \[', line):
@@ -337,9 +375,9 @@ def main():
     rock_ridge = '--no-rock-ridge' not in sys.argv
     links = '--keep-links' in sys.argv
     want = tree(source_root, links)
-    check_pycdlib(iso, want, joliet, links)
+    check_pycdlib(iso, want, joliet, rock_ridge, links)
     check_extractors(iso, want, joliet, rock_ridge, links)
-    check_isoinfo(iso, want[0], joliet)
+    check_isoinfo(iso, want[0], joliet, rock_ridge)
     if rock_ridge:
         check_rock_ridge(iso, source_root, want, links, '--keep-ownership' in sys.argv)
     print('ok')

@@ -137,7 +137,17 @@ def main():
         if len(dirs) != sum(1 for v in want.values() if v[4] == 'D'):
             fail(kind, 'folder count %d, not %d' % (len(dirs), sum(1 for v in want.values() if v[4] == 'D')))
     plain = seen.get('plain', {})
-    if sorted(v[4] for v in plain.values() if v[4] != 'D') != sorted(as_file(v)[0] for v in want.values() if v[4] != 'D'):
+    # A folder deeper than ISO 9660 allows shows there as a folder in the relocation folder and as an empty
+    # file at its place (the Rock Ridge link to where it moved; under the relocation folder too for a folder
+    # moved a second time). The stand-ins are no files of the sources. The kernel shows ISO names in lower case.
+    folder_names = {os.path.basename(k).lower() for k, v in want.items() if v[4] == 'D'}
+    source_files = {k.lower() for k, v in want.items() if v[4] != 'D'}
+    stand_ins = {k for k, v in plain.items() if v[4] != 'D' and v[2] == 0 and k.lower() not in source_files and
+                 os.path.basename(k).lower() in folder_names}
+    if not stand_ins:
+        fail('plain', 'no folder was moved out of the deep tree')
+    if sorted(v[4] for k, v in plain.items() if v[4] != 'D' and k not in stand_ins) != \
+            sorted(as_file(v)[0] for v in want.values() if v[4] != 'D'):
         fail('plain', 'file contents differ from the sources')
     if failures:
         print('\n'.join(failures))

@@ -122,6 +122,7 @@ TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
   };
   for (const auto& c : cases) {
     fs::path source;
+    const std::string target = c.Target.empty() ? (Dir.Path() / "out.iso").string() : c.Target;
     // Reading the code clears the error, so each case fails twice: once for its code, once for its text.
     auto fail = [&] {
       Engine.ClearAll();
@@ -131,7 +132,7 @@ TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
       c.Spoil(source);
       std::optional<TFileSizeLimit> limit;
       if (c.FileSizeLimit != RLIM_INFINITY) limit.emplace(c.FileSizeLimit);
-      auto failed = Save(c.Target.empty() ? (Dir.Path() / "out.iso").string() : c.Target);
+      auto failed = Save(target);
       limit.reset();
       ASSERT_TRUE(failed.has_value()) << c.Name;
       EXPECT_TRUE(*failed) << c.Name;
@@ -141,9 +142,9 @@ TEST_F(SaveImage, FailuresStopTheSaveAndNameTheirCause) {
     fail();
     const std::string text = Engine.LastErrorText();
     EXPECT_NE(text.find(c.TextPart), std::string::npos) << c.Name << ": " << text;
-    if (c.Code == ErrorOpeningFile) {  // the path in quotes, as a user reads it
-      EXPECT_NE(text.find("\"" + source.string() + "\""), std::string::npos) << c.Name << ": " << text;
-    }
+    // The path of the side that failed, in quotes, as a user reads it.
+    const std::string path = c.Code == ErrorOpeningFile ? source.string() : target;
+    EXPECT_NE(text.find("\"" + path + "\""), std::string::npos) << c.Name << ": " << text;
     EXPECT_EQ(Engine.LastErrorText(), "Unknown/No Error!") << "reading clears the error";
   }
 }

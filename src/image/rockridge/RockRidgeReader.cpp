@@ -75,12 +75,44 @@ void ReadTimes(std::span<const std::uint8_t> entry, TSystemUse& out) {
   }
 }
 
+// The reading state of names and link targets, whose pieces may go on in the next entry.
+struct TPieces {
+  bool NameContinues = false;
+  bool ComponentContinues = false;  // the last link component goes on in the next one
+};
+
+// Link components: flags (goes on, ".", "..", the root), a length and the text. A component that does not
+// go on from the one before starts after a separator.
+void ReadLink(std::span<const std::uint8_t> entry, TSystemUse& out, TPieces& pieces) {
+  out.SymbolicLink = true;
+  std::string& target = out.LinkTarget;
+  std::size_t at = 5;
+  while (at + 2 <= entry.size()) {
+    const std::uint8_t flags = entry[at];
+    const std::size_t length = entry[at + 1];
+    if (at + 2 + length > entry.size()) {
+      out.Damaged = true;
+      return;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(entry.data()) + at + 2, length);
+    at += 2 + length;
+    if (flags & 0x38) {  // the root, the volume's root, the host: the path starts at "/"
+      target = "/";
+      pieces.ComponentContinues = false;
+      continue;
+    }
+    if (!pieces.ComponentContinues && !target.empty() && target.back() != '/') target += '/';
+    target += (flags & 0x02) ? std::string_view(".") : (flags & 0x04) ? std::string_view("..") : text;
+    pieces.ComponentContinues = (flags & 0x01) != 0;
+  }
+}
+
 struct Continuation {
   std::uint32_t Block = 0, Offset = 0, Length = 0;
 };
 
 // One area's entries; a CE entry found in it is returned so the caller reads that area next.
-std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystemUse& out, bool& nameContinues) {
+std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystemUse& out, TPieces& pieces) {
   std::optional<Continuation> next;
   std::size_t at = 0;
   while (at + EntryHeader <= area.size()) {
@@ -105,12 +137,12 @@ std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystem
       // The current and parent folder flags name "." and "..", never a file.
       if (!(flags & 0x06)) {
         std::string part(entry.begin() + 5, entry.end());
-        if (out.Name && nameContinues) {
+        if (out.Name && pieces.NameContinues) {
           *out.Name += part;
         } else if (!out.Name) {
           out.Name = std::move(part);
         }
-        nameContinues = (flags & 0x01) != 0;
+        pieces.NameContinues = (flags & 0x01) != 0;
       }
     } else if (is('P', 'X') && length >= 36) {
       out.RockRidge = true;
@@ -120,9 +152,9 @@ std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystem
     } else if (is('T', 'F')) {
       out.RockRidge = true;
       ReadTimes(entry, out);
-    } else if (is('S', 'L')) {
+    } else if (is('S', 'L') && length >= 5) {
       out.RockRidge = true;
-      out.SymbolicLink = true;
+      ReadLink(entry, out, pieces);
     } else if (is('C', 'L') && length >= 12) {
       out.RockRidge = true;
       out.ChildLink = device::GetLe32(entry, 4);
@@ -143,8 +175,8 @@ std::optional<Continuation> ReadArea(std::span<const std::uint8_t> area, TSystem
 
 TSystemUse ReadSystemUse(std::span<const std::uint8_t> area, const TSectorSource& sectors) {
   TSystemUse out;
-  bool nameContinues = false;
-  std::optional<Continuation> next = ReadArea(area, out, nameContinues);
+  TPieces pieces;
+  std::optional<Continuation> next = ReadArea(area, out, pieces);
   std::array<std::uint8_t, DiscSectorBytes> sector{};
   for (int hops = 0; next && hops < MaxContinuations; ++hops) {
     // A continuation area lies within one sector.
@@ -154,7 +186,7 @@ TSystemUse ReadSystemUse(std::span<const std::uint8_t> area, const TSectorSource
     }
     const auto continued = std::span<const std::uint8_t>(sector).subspan(next->Offset, next->Length);
     const std::vector<std::uint8_t> copy(continued.begin(), continued.end());
-    next = ReadArea(copy, out, nameContinues);
+    next = ReadArea(copy, out, pieces);
   }
   if (next) out.Damaged = true;
   return out;

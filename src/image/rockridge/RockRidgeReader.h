@@ -21,6 +21,7 @@ struct TSystemUse {
   std::optional<std::uint32_t> Mode, Uid, Gid;
   std::optional<std::time_t> Modified, Accessed, Changed;
   bool SymbolicLink = false;
+  std::string LinkTarget;  // SL: the target as a path, components joined
   bool Compressed = false;  // ZF: the data on the disc is compressed, not the file's own bytes
   std::optional<std::uint32_t> ChildLink;  // CL: where a relocated folder really is
   bool Relocated = false;                  // RE: this record is the relocated folder's stand-in place

@@ -89,9 +89,9 @@ std::uint32_t Permissions(std::uint32_t sourceMode, std::uint32_t type, TOwnersh
 TNode NodeOf(const TEngineState& state, const TDirEntry* directory, const TFileEntry* entry) {
   const TOwnership ownership = state.Options.Ownership;
   TNode node;
-  if (entry == nullptr) {  // the root
+  if (entry == nullptr) {  // the root; the relocation folder is one of its folders too
     node.Mode = ModeDirectory | 0555;
-    node.Links = 2 + SubdirectoryCount(*directory);
+    node.Links = 2 + SubdirectoryCount(*directory) + (state.IsoTree.Relocates() ? 1 : 0);
     node.Serial = 1;
     node.Modified = node.Accessed = node.Changed = RootTime(*directory);
     return node;
@@ -214,6 +214,13 @@ void AppendLink(TEntries& out, std::string_view target) {
   }
 }
 
+// A child link (CL) or parent link (PL): where a moved folder, or the parent of one, really is.
+void AppendLocation(TEntries& out, const char* signature, std::uint32_t sector) {
+  out.Begin(signature);
+  out.Both32(sector);
+  out.End();
+}
+
 void AppendContinuation(std::vector<std::uint8_t>& out, std::uint32_t sector, std::uint32_t offset,
                         std::uint32_t length) {
   TEntries ce;
@@ -281,13 +288,21 @@ std::vector<std::uint8_t> SystemUse(const TEngineState& state, const TDirEntry& 
     out.Byte(0);  // no bytes to skip before the entries of a record
     out.End();
   }
-  if (role == TRecordRole::Child) {
+  if (role != TRecordRole::Self && role != TRecordRole::Parent) {
     AppendPosix(out, NodeOf(state, entry->IsDirectory() ? entry->Directory : nullptr, entry));
+    // The relocation marks come before the name, so that they stay in the record itself with short names.
+    if (role == TRecordRole::StandIn) AppendLocation(out, "CL", IsoExtent(state, *entry->Directory));
+    if (role == TRecordRole::Relocated) {
+      out.Begin("RE");
+      out.End();
+    }
     AppendName(out, entry->RawName.empty() ? Utf16ToUtf8(entry->LongName) : entry->RawName);
     if (entry->IsSymbolicLink()) AppendLink(out, entry->LinkTarget);
   } else {
+    // A ".." tells of the folder's real parent, also where the ISO tree puts the folder elsewhere.
     const TDirEntry& node = role == TRecordRole::Self ? directory : *directory.Parent;
     AppendPosix(out, NodeOf(state, &node, node.IsRoot() ? nullptr : node.Entry));
+    if (role == TRecordRole::Parent && directory.IsMoved()) AppendLocation(out, "PL", IsoExtent(state, node));
   }
   if (role == TRecordRole::Self && root) {
     out.Begin("ER");

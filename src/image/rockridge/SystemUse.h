@@ -10,6 +10,7 @@
 
 #include "image/EngineState.h"
 #include "image/IsoStructs.h"
+#include "image/rockridge/Relocation.h"
 
 namespace velmarond::image::rockridge {
 
@@ -35,11 +36,21 @@ class TContinuationArea {
   std::uint32_t Used = 0;
 };
 
-enum class TRecordRole { Self, Parent, Child };
+// Self and Parent are a folder's "." and ".."; the others are records of entries (TIsoRecordKind).
+enum class TRecordRole { Self, Parent, Child, StandIn, Relocated };
+
+constexpr TRecordRole RoleOf(TIsoRecordKind kind) {
+  switch (kind) {
+    case TIsoRecordKind::StandIn: return TRecordRole::StandIn;
+    case TIsoRecordKind::Relocated: return TRecordRole::Relocated;
+    case TIsoRecordKind::Entry: break;
+  }
+  return TRecordRole::Child;
+}
 
 // The system use bytes of one record of the ISO tree, at most `room` bytes; what does not fit goes to
-// `area`. For Self and Parent, `directory` is the directory whose extent holds the record; for Child,
-// `entry` is the entry the record stands for.
+// `area`. For Self and Parent, `directory` is the directory whose extent holds the record; for the
+// others, `entry` is the entry the record stands for.
 std::vector<std::uint8_t> SystemUse(const TEngineState& state, const TDirEntry& directory, const TFileEntry* entry,
                                     TRecordRole role, std::size_t room, TContinuationArea& area);
 
