@@ -32,12 +32,10 @@ namespace {
 // Caption numbers in section [2] of the actions the compilation state switches.
 enum ActionText {
   Rename = 2, NewFolderText = 4, DeleteSelectedText = 6, DeleteAllText = 8, CollapseAllText = 10, PropertiesText = 12,
-  Burn = 14, SelectAllText = 30, BurnAudio = 42, ExpandAllText = 56, SaveImage = 68, Print = 83, PasteText = 85,
+  Burn = 14, SelectAllText = 30, BurnAudio = 42, ExpandAllText = 56, SaveImage = 68, PasteText = 85,
   SaveProjectText = 91
 };
 constexpr int BurnAudioCaption = 78;
-// Commands whose engines are not part of this build stay disabled whatever the compilation holds.
-const QList<int> NotBuilt = {Burn, BurnAudio, SaveImage, Print};
 
 QString Placeholder(const char* name, const QString& value) {
   return QLatin1String(name) + QLatin1Char('=') + LogValue(value);
@@ -367,15 +365,15 @@ bool TCompilationController::CompilationHasAudioFiles() const { return Document.
 void TCompilationController::RefreshCompilationState(TRefresh refresh) {
   const TCompilationTotals totals = Document.Totals();
   const auto enable = [this](int text, bool on) {
-    if (QAction* action = Window.ActionByTextIndex(text)) action->setEnabled(on && !NotBuilt.contains(text));
+    if (QAction* action = Window.ActionByTextIndex(text)) action->setEnabled(on);
   };
-  const int twelve[] = {Rename, NewFolderText, Burn, SaveProjectText, SaveImage, DeleteSelectedText, DeleteAllText,
-                        SelectAllText, CollapseAllText, ExpandAllText, PropertiesText, Print};
+  const int treeCommands[] = {Rename, NewFolderText, Burn, SaveProjectText, SaveImage, DeleteSelectedText, DeleteAllText,
+                        SelectAllText, CollapseAllText, ExpandAllText, PropertiesText};
   if (!Document.IsEmpty() && totals.FileCount > 0) {
     const bool focused = TreeView->currentIndex().isValid();
-    for (int text : twelve) enable(text, focused);
+    for (int text : treeCommands) enable(text, focused);
     if (!focused) {
-      for (int text : {NewFolderText, Burn, SaveProjectText, Print, SaveImage, BurnAudio, SelectAllText, DeleteAllText,
+      for (int text : {NewFolderText, Burn, SaveProjectText, SaveImage, BurnAudio, SelectAllText, DeleteAllText,
                        CollapseAllText, ExpandAllText})
         enable(text, true);
       enable(DeleteSelectedText, TreeView->selectionModel()->hasSelection());
@@ -387,7 +385,7 @@ void TCompilationController::RefreshCompilationState(TRefresh refresh) {
       burn->setToolTip(Window.Languages().GetLanguageText(2, burnCaption + 1));
     }
   } else {
-    for (int text : twelve) enable(text, false);
+    for (int text : treeCommands) enable(text, false);
     enable(NewFolderText, true);
     enable(BurnAudio, false);
     // Folders without files can still be deleted, saved and browsed.

@@ -85,6 +85,7 @@ class TCompilationController : public QObject, public TActionDispatcher {
   bool Dispatch(TAction action, const QString& argument) override;
   bool CompilationHasAudioFiles() const override;
   bool BurnProgressWindowExists() const override { return Others->BurnProgressWindowExists(); }
+  bool Available(TAction action) const override { return Others->Available(action); }
   void SetOthers(std::unique_ptr<TActionDispatcher> others) { Others = std::move(others); }
 
  protected:
@@ -120,6 +121,7 @@ class TDispatchToCompilation : public TActionDispatcher {
   bool Dispatch(TAction action, const QString& argument) override { return Compilation.Dispatch(action, argument); }
   bool CompilationHasAudioFiles() const override { return Compilation.CompilationHasAudioFiles(); }
   bool BurnProgressWindowExists() const override { return Compilation.BurnProgressWindowExists(); }
+  bool Available(TAction action) const override { return Compilation.Available(action); }
 
  private:
   TCompilationController& Compilation;

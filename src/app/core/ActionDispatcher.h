@@ -40,4 +40,17 @@ class TPendingActions : public TActionDispatcher {
   TLogger Logger;
 };
 
+// Hands every action to a dispatcher that somebody else owns (for a chain link whose owner outlives it).
+class TForwardActions : public TActionDispatcher {
+ public:
+  explicit TForwardActions(TActionDispatcher& target) : Target(target) {}
+  bool Dispatch(TAction action, const QString& argument) override { return Target.Dispatch(action, argument); }
+  bool CompilationHasAudioFiles() const override { return Target.CompilationHasAudioFiles(); }
+  bool BurnProgressWindowExists() const override { return Target.BurnProgressWindowExists(); }
+  bool Available(TAction action) const override { return Target.Available(action); }
+
+ private:
+  TActionDispatcher& Target;
+};
+
 }  // namespace velmarond::app

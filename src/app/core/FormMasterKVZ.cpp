@@ -28,6 +28,8 @@
 #include "app/core/MediumMonitor.h"
 #include "app/core/SpeedComboBox.h"
 #include "device/NoDrivesPlatform.h"
+#include "app/core/WindowPieces.h"
+#include "app/workflows/ProgressWindowHolder.h"
 #include "app/core/WindowPlacement.h"
 #include "app/dialogs/FormSelectLanguage.h"
 
@@ -56,19 +58,20 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
   connect(&AddingTimer, &QTimer::timeout, this, &TFormMasterKVZ::AddingTimerTick);
   BuildActions();
   CompilationPiece = std::make_unique<TCompilationController>(*this);
-  CompilationPiece->SetOthers(std::make_unique<TPendingActions>(
-      [this](TAction action, const QString& argument) { LogPendingAction(action, argument); }));
   CompilationPiece->SetAudioProbe(DecoderAudioProbe());
   Dispatcher = std::make_unique<TDispatchToCompilation>(*CompilationPiece);
   BuildWindow();
   BuildMenus();
-  RefreshRoutedCommands();
+  // The drive pieces need the window's widgets (the tray icon, the log) and take the commands that
+  // the compilation hands on.
+  MakeDrivePieces();
 }
 
 TFormMasterKVZ::~TFormMasterKVZ() {
   // The dispatcher may forward to the compilation: it goes first.
   Dispatcher.reset();
   CompilationPiece.reset();
+  DrivePieces.reset();
   DriveChoice.reset();
   DriveEngines.reset();
 }
@@ -286,6 +289,7 @@ void TFormMasterKVZ::WriteUserConfig(const QString& key, const QString& value) c
 
 void TFormMasterKVZ::AddLogMessage(const QString& text, TLineBreak lineBreak, TTimeStamp timeStamp) {
   MessageLog.AddLogMessage(text, lineBreak, timeStamp);
+  if (DrivePieces) DrivePieces->Progress().AddLogMessage(text, lineBreak, timeStamp);
 }
 
 void TFormMasterKVZ::SetStatusTextNumber(int number) {

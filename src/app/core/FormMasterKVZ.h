@@ -38,13 +38,14 @@ namespace velmarond::app {
 
 class TMediumMonitor;
 class TCompilationController;
+class TWindowPieces;
 class TDriveEngines;
 class TDriveSelection;
 class TSpeedComboBox;
 
 enum class TSaveLanguage { No, Yes };
 
-class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
+class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkflowHost {
   Q_OBJECT
  public:
   TFormMasterKVZ(TProgramFolders folders, QStringList arguments, QWidget* parent = nullptr);
@@ -57,14 +58,25 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   // before FormCreate: the system platform in the program, virtual recorders in tests.
   void UsePlatform(std::unique_ptr<device::ScsiPlatform> platform);
 
-  // What the burn workflows use of the main window.
-  TDriveEngines& Engines() { return *DriveEngines; }
-  TOperationState& Operation() { return OperationState; }
-  void ShowAndRaiseMainWindow() { RestoreAndRaise(); }
-  void ApplyDataSettings();
-  void ApplyAudioSettings();
-  QString SelectedDriveDisplayName() const;
-  QWidget* DialogParent() { return this; }
+  // TWorkflowHost: what the burn workflows use of the main window.
+  TDriveEngines& Engines() override { return *DriveEngines; }
+  TOperationState& Operation() override { return OperationState; }
+  TProgressView& Progress() override;
+  void ShowAndRaiseMainWindow() override { RestoreAndRaise(); }
+  void ApplyDataSettings() override;
+  void ApplyAudioSettings() override;
+  QString SelectedDriveDisplayName() const override;
+  QWidget* DialogParent() override { return this; }
+  void StartShutdownTimer() override;
+
+  // The pieces that work on the drives: workflows, progress window, disc and preferences windows.
+  TWindowPieces& Pieces() { return *DrivePieces; }
+  TDriveSelection& Drives() { return *DriveChoice; }
+  QSystemTrayIcon* SystemTrayIcon() const { return TrayIcon; }
+  // The disc commands follow the compilation and whether an operation runs.
+  void RefreshDiscCommands() { RefreshCompilationState(TRefresh::Quiet); }
+  // A medium arrived in or left the selected drive, or an operation changed the disc.
+  void MediumArrivedOrLeft();
 
   // The recorder panel and the menus.
   QComboBox* RecorderList() const { return ComboBoxDriveName; }
@@ -77,24 +89,24 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   QMenu* MainMenu(int index) const { return Menus.value(index); }
 
   void AddLogMessage(const QString& text, TLineBreak lineBreak = TLineBreak::Append,
-                     TTimeStamp timeStamp = TTimeStamp::With);
+                     TTimeStamp timeStamp = TTimeStamp::With) override;
   bool ProcessCommandLine(const QString& commandLine) { return CommandLine.ProcessCommandLine(commandLine); }
   void LoadLanguage(const QString& name, TSaveLanguage save);
   void ApplyLanguageTexts();
-  void SetStatusText(const QString& text);
+  void SetStatusText(const QString& text) override;
   // A status text of section [10], shown again in the new language when the language changes.
   void SetStatusTextNumber(int number);
   void ResetCaption(const QString& status = {});
   void ApplyToolbarLayout(const QString& layout);
   void BeginAdding(bool intoProgressWindow);
-  void SaveSettingsNow();
+  void SaveSettingsNow() override;
 
   void SetDispatcher(std::unique_ptr<TActionDispatcher> dispatcher) { Dispatcher = std::move(dispatcher); }
   void SetMediumMonitor(TMediumMonitor* monitor);
   void SetSelectedDrive(const QString& displayName, const QString& deviceNode, QChar letter);
 
-  const TLanguages& Languages() const { return LanguageTexts; }
-  TSettingsFields& Settings() { return Fields; }
+  const TLanguages& Languages() const override { return LanguageTexts; }
+  TSettingsFields& Settings() override { return Fields; }
   const TMessageLog& Log() const { return MessageLog; }
   const TProgramFolders& Folders() const { return ProgramFolders; }
   TCreatedWavFiles CreatedWavFiles() const;
@@ -106,7 +118,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void SetStatusPanel(int panel, const QString& text);
   // The tree takes the place of the getting-started panel.
   void ShowCompilationTree();
-  TCompilationController& Compilation() { return *CompilationPiece; }
+  TCompilationController& Compilation() override { return *CompilationPiece; }
   int& FilesAdded() { return FilesAddedCount; }
   int& FoldersAdded() { return FoldersAddedCount; }
 
@@ -141,7 +153,6 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void BuildWindow();
   void BuildActions();
   void BuildMenus();
-  void ShowLanguagePage();
   void FormShow();
   void FormShowTotals();
   void FormClose();
@@ -155,7 +166,6 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   void RecorderChosen(int index);
   void SpeedChosen(int index);
   void RefreshRecorderFacts();
-  void MediumArrivedOrLeft();
   bool DriveInUse();
   void UpdateVirtualDiscMenu();
   void ChangeVirtualDisc(int kind);
@@ -179,6 +189,8 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget {
   std::unique_ptr<TActionDispatcher> Dispatcher;
   std::unique_ptr<TDriveEngines> DriveEngines;
   std::unique_ptr<TDriveSelection> DriveChoice;
+  std::unique_ptr<TWindowPieces> DrivePieces;
+  void MakeDrivePieces();
   TOperationState OperationState;
   bool SpeedsProbed = false;
   bool DrivesInitialized = false;

@@ -4,12 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QVBoxLayout>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -19,7 +17,7 @@
 #include "app/core/SpeedComboBox.h"
 #include "app/core/ToolbarLayout.h"
 #include "app/core/VirtualDiscs.h"
-#include "app/dialogs/LanguagePage.h"
+#include "app/core/WindowPieces.h"
 
 
 namespace velmarond::app {
@@ -79,6 +77,7 @@ const QList<QList<int>> MenuItems = {
 // The menu bar's order: Help comes last, as on every desktop.
 constexpr int MenuBarOrder[] = {0, 1, 2, 4, 5, 3};
 constexpr int ProgramSection = 40;
+constexpr int LanguagePreferencesPage = 2;
 enum ProgramText { VirtualDiscText = 2, InsertBlankDisc = 4, EjectVirtualDiscText = 5 };
 
 QIcon ActionIcon(const TActionSpec& spec) {
@@ -107,7 +106,7 @@ void TFormMasterKVZ::BuildActions() {
   on(DropWindow, [this] { ShowDropWindow(); });
   on(DeleteAllItems, [this] { DeleteAll(); });
   on(Restore, [this] { RestoreAndRaise(); });
-  on(Language, [this] { ShowLanguagePage(); });
+  on(Language, [this] { Dispatch(TAction::Preferences, QString::number(LanguagePreferencesPage)); });
   on(Minimize, [this] { showMinimized(); });
   on(ShowLog, [this] { Fields.LogVisible = true; RefreshCompilationState(TRefresh::Quiet); });
   on(HideLog, [this] { Fields.LogVisible = false; RefreshCompilationState(TRefresh::Quiet); });
@@ -153,20 +152,18 @@ void TFormMasterKVZ::BuildActions() {
 }
 
 void TFormMasterKVZ::RefreshRoutedCommands() {
-  for (const TRoutedCommand& routed : RoutedCommands)
-    if (!Dispatcher || !Dispatcher->Available(routed.Action))
-      ActionsByTextIndex.value(routed.TextIndex)->setEnabled(false);
+  // Burn, Burn audio and Save image also need a compilation with files, which the compilation's own
+  // refresh decides; the others depend only on whether their piece takes them now.
+  static const QSet<int> FollowTheCompilation = {Burn, BurnAudio, SaveImage};
+  for (const TRoutedCommand& routed : RoutedCommands) {
+    QAction* action = ActionsByTextIndex.value(routed.TextIndex);
+    const bool available = Dispatcher && Dispatcher->Available(routed.Action);
+    if (!FollowTheCompilation.contains(routed.TextIndex))
+      action->setEnabled(available);
+    else if (!available)
+      action->setEnabled(false);
+  }
   if (ButtonVolumeNameHelp) ButtonVolumeNameHelp->setEnabled(Dispatcher && Dispatcher->Available(TAction::Preferences));
-}
-
-// The language page on its own until the settings dialog that will hold it exists.
-void TFormMasterKVZ::ShowLanguagePage() {
-  QDialog dialog(this);
-  dialog.setWindowTitle(GetText(3, 0) + QStringLiteral(" - ") + GetText(3, 2));
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new TLanguagePage(LanguageTexts, [this](const QString& name) { LoadLanguage(name, TSaveLanguage::Yes); }, &dialog));
-  dialog.resize(480, 320);
-  dialog.exec();
 }
 
 void TFormMasterKVZ::BuildMenus() {
@@ -256,6 +253,7 @@ void TFormMasterKVZ::ApplyLanguageTexts() {
   ApplyStatusTexts();
   ApplyMnemonics();
   if (ActionVersion) ActionVersion->setText(GetText(0, 3) + QStringLiteral(" V.") + ProgramVersion);
+  if (DrivePieces) DrivePieces->ApplyLanguageTexts();
 }
 
 void TFormMasterKVZ::ApplyToolbarLayout(const QString& layout) {

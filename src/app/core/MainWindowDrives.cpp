@@ -9,6 +9,10 @@
 #include "app/compilation/CompilationController.h"
 #include "app/core/DriveEngines.h"
 #include "app/core/DriveSelection.h"
+#include "app/core/WindowPieces.h"
+#include "app/workflows/FormShutDown.h"
+#include "app/workflows/PowerOff.h"
+#include "app/workflows/ProgressWindowHolder.h"
 #include "app/core/FormMasterKVZ.h"
 #include "app/core/SpeedComboBox.h"
 #include "app/core/VirtualDiscs.h"
@@ -24,12 +28,30 @@ enum ProgramText { VirtualDiscFailed = 7, VirtualDiscInserted = 8, VirtualDiscEj
 }  // namespace
 
 void TFormMasterKVZ::UsePlatform(std::unique_ptr<device::ScsiPlatform> platform) {
+  // What works on the old engines goes before them.
+  if (CompilationPiece) CompilationPiece->SetOthers(std::make_unique<TPendingActions>([](TAction, const QString&) {}));
+  DrivePieces.reset();
   DriveChoice.reset();
   DriveEngines = std::make_unique<TDriveEngines>(std::move(platform));
   DriveChoice = std::make_unique<TDriveSelection>(*DriveEngines, Fields, LanguageTexts,
                                                   [this](const QString& text) { AddLogMessage(text); });
   DrivesInitialized = false;
+  MakeDrivePieces();
 }
+
+void TFormMasterKVZ::MakeDrivePieces() {
+  if (!LogView) return;  // the constructor makes them once the window's widgets exist
+  DrivePieces = std::make_unique<TWindowPieces>(
+      *this, std::make_unique<TLogindPowerOff>(),
+      std::make_unique<TPendingActions>(
+          [this](TAction action, const QString& argument) { LogPendingAction(action, argument); }));
+  CompilationPiece->SetOthers(std::make_unique<TForwardActions>(*DrivePieces));
+  RefreshCompilationState(TRefresh::Quiet);
+}
+
+TProgressView& TFormMasterKVZ::Progress() { return DrivePieces->Progress(); }
+
+void TFormMasterKVZ::StartShutdownTimer() { DrivePieces->Shutdown().StartShutdownTimer(); }
 
 QComboBox* TFormMasterKVZ::SpeedList() const { return ComboBoxSpeed; }
 

@@ -3,23 +3,28 @@
 #include "app/core/DriveSelection.h"
 #include "app/core/FormMasterKVZ.h"
 #include "app/dialogs/DiscDialogs.h"
+#include "app/dialogs/FormDiscInfo.h"
+#include "app/dialogs/FormSessions.h"
 #include "app/dialogs/FormSettings.h"
 #include "app/workflows/BurnWorkflows.h"
 #include "app/workflows/FormShutDown.h"
 #include "app/workflows/PowerOff.h"
 #include "app/workflows/ProgressWindowHolder.h"
+#include "app/workflows/WorkflowActions.h"
 
 namespace velmarond::app {
 
 TWindowPieces::TWindowPieces(TFormMasterKVZ& window, std::unique_ptr<TPowerOff> powerOff,
-                             std::unique_ptr<TActionDispatcher> others)
-    : Window(window), Others(std::move(others)) {
+                             std::unique_ptr<TActionDispatcher> others) {
   Holder = std::make_unique<TProgressWindowHolder>(TProgressWindowLinks{
       window.Engines(), window.Settings(), window.Languages(), window.Operation(), window,
       [&window](const QString& text) { window.SetStatusText(text); },
       [&window](const QString& text) { window.AddLogMessage(text); }, window.SystemTrayIcon()});
   Countdown = std::make_unique<TShutdownStarter>(window, window.Languages(), std::move(powerOff));
   Burns = std::make_unique<TBurnWorkflows>(window);
+  // The burns a command line asks for (data, image, erase, the burn-mode chooser) go through the
+  // workflows' own dispatcher.
+  Others = std::make_unique<TWorkflowActions>(*Burns, [this] { return Holder->ProgressWindowExists(); }, std::move(others));
   Discs = std::make_unique<TDiscDialogs>(TDiscDialogsHost{window.Languages(), window.Engines(), window.Operation(),
                                                           [&window](const QString& text) { window.AddLogMessage(text); },
                                                           &window});
@@ -38,6 +43,7 @@ TWindowPieces::TWindowPieces(TFormMasterKVZ& window, std::unique_ptr<TPowerOff> 
 
 TWindowPieces::~TWindowPieces() {
   // The workflows hold the engines' done events and may still show the progress window: they go first.
+  Others.reset();
   Burns.reset();
   Holder.reset();
 }
@@ -69,12 +75,8 @@ bool TWindowPieces::Available(TAction action) const {
 
 bool TWindowPieces::Dispatch(TAction action, const QString& argument) {
   switch (action) {
-    case TAction::DataBurn: Burns->StartDataBurn(TDataTarget::Disc); return true;
     case TAction::SaveImage: Burns->StartDataBurn(TDataTarget::IsoFile); return true;
     case TAction::AudioBurn: Burns->StartAudioBurn(); return true;
-    case TAction::ChooseBurnMode: Burns->ChooseBurnMode(); return true;
-    case TAction::BurnImage: Burns->StartImageBurn(argument); return true;
-    case TAction::Erase: Burns->EraseDisc(); return true;
     case TAction::Eject: Burns->Eject(); return true;
     case TAction::Load: Burns->Load(); return true;
     case TAction::DiscInformation: Discs->ShowDiscInformation(); return true;

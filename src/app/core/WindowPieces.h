@@ -39,7 +39,6 @@ class TWindowPieces : public TActionDispatcher {
   bool BurnProgressWindowExists() const override;
 
  private:
-  TFormMasterKVZ& Window;
   std::unique_ptr<TProgressWindowHolder> Holder;
   std::unique_ptr<TShutdownStarter> Countdown;
   std::unique_ptr<TBurnWorkflows> Burns;
