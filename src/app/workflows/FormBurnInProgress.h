@@ -59,7 +59,6 @@ class TFormBurnInProgress : public QWidget {
   void ShowAddingProgress(const QString& caption, int value, int maximum);
   // Gauges and times emptied, then closed without the question; ends a question that is open.
   void CloseWithoutAsking();
-  const TProgressDisplay& Display() const { return Ticker.Display; }
 
  signals:
   // The window has closed and is about to be freed.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/core/Languages.h"
-#include "app/core/MessageLog.h"
 #include "audio/CueBurner.h"
 #include "image/VOVIRavadeZer.h"
 
@@ -97,10 +96,6 @@ void TProgressTicker::Reset(std::int64_t nowMs) {
   Display.MBText = Display.TrackName = Display.SpeedText = Display.SpeedCaption = QStringLiteral("???");
   SeenStatus = TEngineStatus::Idle;
   EraseStartMs = nowMs;
-  RestartEstimate(nowMs);
-}
-
-void TProgressTicker::RestartEstimate(std::int64_t nowMs) {
   Estimator = TTimeEstimator(nowMs);
   AudioFile.clear();
 }

@@ -82,8 +82,6 @@ class TProgressTicker {
 
   // A fresh start for a mode: "???" labels, empty gauges, a new estimator, the erase clock from now.
   void Reset(std::int64_t nowMs);
-  // A fresh estimator and no remembered audio track, for the burn that follows a conversion.
-  void RestartEstimate(std::int64_t nowMs);
   TTickEffects Tick(const TOperationState& operation, const TDataEngineReading& data, const TCueWriterReading& audio,
                     std::int64_t nowMs);
 

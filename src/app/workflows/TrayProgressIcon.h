@@ -21,8 +21,6 @@ class TTrayProgressIcon {
 
   void Alternate(int percent, const QColor& colour);
   void Reset();
-  // What the tray shows now: the program's icon, or the percentage shown last.
-  bool ShowsPercent() const { return PercentShown; }
 
  private:
   void Show(const QIcon& icon);

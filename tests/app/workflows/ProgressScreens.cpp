@@ -79,26 +79,20 @@ void DataBurn(bool image) {
   WaitFor([&] { return done; });
 }
 
+// Building an image file takes a fraction of a second here (the kernel copies the sources), too quick to
+// be seen. The picture is staged: the image-build window watches the engine write the same image to a
+// slow recorder, which moves the same counters at a pace a tick can see.
 void ImageBuild() {
-  ProgressRig rig(vrec::MediumKind::DvdPlusR, 0);
-  // Sparse sources: the build reads them quickly but not at once.
-  std::vector<std::string> files;
-  for (const char* name : {"disk-a.img", "disk-b.img", "disk-c.img"}) {
-    const std::string path = (rig.Folder.path() + "/" + name).toStdString();
-    std::ofstream(path).close();
-    std::filesystem::resize_file(path, 700ull << 20);
-    files.push_back(path);
-  }
-  rig.Compile(files);
+  ProgressRig rig(vrec::MediumKind::DvdPlusR, 4 * 1385);
+  rig.Compile(MakeFiles(rig.Folder.path(), {{"disk-a.img", 12 << 20}, {"disk-b.img", 12 << 20}}));
   rig.Operation.SaveIsoMode = true;
   rig.Holder->ShowProgressWindow(TProgressMode::ImageBuild);
   const QString iso = rig.Folder.path() + "/backup.iso";
   Log(rig, {rig.Texts.GetLanguageTextWith(11, 64, {"<#file>=" + iso})});
   bool done = false;
   rig.Engines->Data().OnWriteDone = [&](auto&, std::uint8_t, bool) { done = true; };
-  rig.Engines->Data().SaveImageFile(iso.toStdString());
-  // Three ticks into the build at the least, so the gauges have been read.
-  QTest::qWait(1100);
+  rig.Engines->Data().BurnCompilation();
+  WaitFor([&] { return rig.Engines->Data().SectorsWritten() > rig.Engines->Data().ImageSectors() / 2; });
   Shoot(rig.Holder->Window(), "6-image-build");
   rig.Engines->Data().Abort();
   WaitFor([&] { return done; });
