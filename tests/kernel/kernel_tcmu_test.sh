@@ -59,7 +59,16 @@ scenario() {  # scenario NAME COMMAND: run as burner, its output and exit code o
 compare() {  # compare NAME FSTYPE: the kernel mounts the disc, every file is compared with its source
   mkdir -p /mnt
   mark "mount $1"
-  if mount -t "$2" -o ro /dev/sr0 /mnt 2>/tmp/mount.err; then
+  if ! mount -t "$2" -o ro /dev/sr0 /mnt 2>/tmp/mount.err; then
+    # The kernel reads a disc's capacity only when it sees a medium change, and a burn is none: the
+    # size it knows is the blank disc's. A user takes the disc out and puts it back (growisofs
+    # reloads the tray itself); the kernel polls every second.
+    echo "MOUNT $1 $2 STALE: $(cat /tmp/mount.err)"
+    as_burner "velmarond-cli scsi --drive D 1B 00 00 00 02 00 >/dev/null; sleep 2; velmarond-cli scsi --drive D 1B 00 00 00 03 00 >/dev/null"
+    sleep 2
+    mount -t "$2" -o ro /dev/sr0 /mnt 2>/tmp/mount.err
+  fi
+  if grep -q " /mnt " /proc/mounts; then
     (cd /mnt && md5sum -c /data/sums 2>&1) | sed "s/^/MOUNT $1 $2 /"
     umount /mnt
   else
@@ -130,16 +139,22 @@ SCRIPT
 expect guest '^=== guest done' "the guest finished"
 expect attach '^TCMU: /dev/sr0 after .* type 5' "the kernel bound the recorder as a type 5 (CD/DVD) device"
 expect cli_drives '^D: .*node: /dev/sr0|node: /dev/sr0' "velmarond-cli lists /dev/sr0"
-expect cli_info '^media type: .*DVD\+RW' "info reads the blank DVD+RW"
-expect filter_user 'not permitted|EPERM|refused' "the kernel refuses MECHANISM STATUS to a user who is not root"
-for name in cli_burn growisofs xorriso cdrskin wodim; do
+expect cli_info '^media type: .*DVD ?\+ ?RW' "info reads the blank DVD+RW"
+# What the kernel's command filter refuses to a user of the cdrom group on the block device: exactly
+# WRITE BUFFER and MECHANISM STATUS of the commands burning programs send (the sg node, open for
+# writing, lets every command through).
+expect filter_probe '^refused: 3B BD $' "the filter refuses WRITE BUFFER and MECHANISM STATUS on /dev/sr0, nothing else"
+expect filter_probe_sg '^refused: $' "the sg node refuses nothing to a user who may write to it"
+expect filter_root '^data: +8 bytes' "MECHANISM STATUS reaches the drive for root"
+for name in cli_burn growisofs xorriso cdrskin wodim_root; do
   fs=iso9660; [[ $name == growisofs ]] && fs=udf
   for file in README.TXT ODD.BIN MIB.BIN; do
     expect "$name" "^MOUNT $name $fs $file: OK" "the kernel mounts $fs and reads $file equal to its source"
   done
 done
-expect cli_verify 'rc=0' "verify compares the disc with its sources"
-expect cli_erase 'rc=0' "erase"
+expect cli_burn '^D: 3 files, 0 folders burnt' "velmarond-cli burns through the kernel"
+expect cli_verify '3 files, 3 equal, 0 differ or are missing' "verify compares the disc with its sources"
+expect cli_erase '^D: erased' "erase"
 expect medium '^KERNEL MEDIA CHANGE cd-r after' "the kernel reports the medium change"
 expect folder '^FOLDER BACK' "the recorder folder came back"
 if [[ -d "$work/share/rec" ]]; then
