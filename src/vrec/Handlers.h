@@ -26,6 +26,7 @@ Reply MechanismStatus(RecorderState&, const Command&);
 Reply GetConfiguration(RecorderState&, const Command&);
 // Mode pages
 Reply ModeSense10(RecorderState&, const Command&);
+Reply ModeSense6(RecorderState&, const Command&);
 Reply ModeSelect10(RecorderState&, const Command&);
 // Disc, track and format information
 Reply ReadDiscInformation(RecorderState&, const Command&);

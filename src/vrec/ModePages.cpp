@@ -2,6 +2,7 @@
 // capabilities page (2Ah). The write parameters are checked against the medium before they are taken.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "vrec/Bytes.h"
@@ -104,25 +105,48 @@ bool AcceptableForMedium(const std::optional<Medium>& disc, const WriteParameter
   }
 }
 
-}  // namespace
-
-Reply ModeSense10(RecorderState& state, const Command& command) {
-  const auto control = static_cast<PageControl>(command.At(2) >> 6);
-  const std::uint8_t code = command.At(2) & 0x3F;
-  if (control == PageControl::Saved) return Reply::Check(sense::SavingParametersNotSupported);
-  std::vector<std::uint8_t> reply(ModeHeaderLength, 0);
+// The pages a MODE SENSE asks for, without the header; none for an unknown page.
+std::optional<std::vector<std::uint8_t>> RequestedPages(RecorderState& state, std::uint8_t pageByte) {
+  const auto control = static_cast<PageControl>(pageByte >> 6);
+  const std::uint8_t code = pageByte & 0x3F;
+  std::vector<std::uint8_t> pages;
   if (code == PageAll) {
     for (std::uint8_t each : {PageErrorRecovery, PageWriteParameters, PageCapabilities}) {
       const auto page = Page(state, each, control);
-      reply.insert(reply.end(), page.begin(), page.end());
+      pages.insert(pages.end(), page.begin(), page.end());
     }
-  } else {
-    const auto page = Page(state, code, control);
-    if (page.empty()) return Reply::Check(sense::InvalidFieldInCdb);
-    reply.insert(reply.end(), page.begin(), page.end());
+    return pages;
   }
+  pages = Page(state, code, control);
+  if (pages.empty()) return std::nullopt;
+  return pages;
+}
+
+}  // namespace
+
+Reply ModeSense10(RecorderState& state, const Command& command) {
+  if (static_cast<PageControl>(command.At(2) >> 6) == PageControl::Saved) return Reply::Check(sense::SavingParametersNotSupported);
+  const auto pages = RequestedPages(state, command.At(2));
+  if (!pages) return Reply::Check(sense::InvalidFieldInCdb);
+  std::vector<std::uint8_t> reply(ModeHeaderLength, 0);
+  reply.insert(reply.end(), pages->begin(), pages->end());
   Put16(reply, 0, std::uint32_t(reply.size() - 2));
   return DataIn(command, reply, Get16(command.Cdb, 7));
+}
+
+// The 6-byte form with its 4-byte header. MMC drives on ATAPI and USB are only asked the 10-byte
+// form, but the kernel asks a drive on any other SCSI transport (a target's loopback LUN among them)
+// for its capabilities page with this one and never retries with the other: refused, the drive would
+// be taken for a SCSI-1 CD-ROM that cannot write.
+Reply ModeSense6(RecorderState& state, const Command& command) {
+  if (static_cast<PageControl>(command.At(2) >> 6) == PageControl::Saved) return Reply::Check(sense::SavingParametersNotSupported);
+  const auto pages = RequestedPages(state, command.At(2));
+  if (!pages) return Reply::Check(sense::InvalidFieldInCdb);
+  constexpr std::size_t Header6Length = 4;
+  std::vector<std::uint8_t> reply(Header6Length, 0);
+  reply.insert(reply.end(), pages->begin(), pages->end());
+  reply[0] = std::uint8_t(std::min<std::size_t>(reply.size() - 1, 0xFF));
+  return DataIn(command, reply, command.At(4));
 }
 
 Reply ModeSelect10(RecorderState& state, const Command& command) {

@@ -22,7 +22,7 @@ struct Entry {
   bool AllowedWhileBusy;  // answered even while a long operation runs
 };
 
-constexpr std::array<Entry, 38> Commands{{
+constexpr std::array<Entry, 39> Commands{{
     {0x00, TestUnitReady, false},        {0x03, RequestSense, true},
     {0x04, FormatUnit, false},           {0x12, Inquiry, true},
     {0x1B, StartStopUnit, false},        {0x1E, PreventAllowRemoval, true},
@@ -43,6 +43,7 @@ constexpr std::array<Entry, 38> Commands{{
     {0x2B, TestUnitReady, false},        // SEEK (10)
     {0xA7, TestUnitReady, false},        // SET READ AHEAD
     {0x3C, ReadBuffer, true},            {0x42, ReadSubChannel, false},
+    {0x1A, ModeSense6, true},
 }};
 
 std::size_t CdbLength(std::uint8_t opcode) {
