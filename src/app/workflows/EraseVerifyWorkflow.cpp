@@ -49,6 +49,7 @@ void TBurnWorkflows::StartErase(TEraseKind kind) {
   }
   SetRunning(TRunning::Erase);
   QCoreApplication::processEvents();
+  Host.Operation().EraseIsQuick = kind == TEraseKind::Quick;  // the progress window's estimate follows it
   Host.Progress().ShowProgressWindow(TProgressMode::Erase);
   Host.Progress().SetProgressMaximum(100);
   Log(kind == TEraseKind::Quick ? 12 : 13);
