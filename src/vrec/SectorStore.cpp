@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t HeadBytes = 2048;
 constexpr std::size_t TailBytes = MaxSectorBytes - HeadBytes;
+constexpr std::int64_t WritebackStep = 32 << 20;
 const std::uint8_t Zeros[HeadBytes] = {};
 
 bool AllZero(std::span<const std::uint8_t> bytes) {
@@ -56,13 +57,16 @@ SectorStore::File::~File() {
   if (Fd >= 0) ::close(Fd);
 }
 
-SectorStore::File::File(File&& other) noexcept : Path(std::move(other.Path)), Fd(other.Fd) { other.Fd = -1; }
+SectorStore::File::File(File&& other) noexcept : Path(std::move(other.Path)), Fd(other.Fd), Unstarted(other.Unstarted) {
+  other.Fd = -1;
+}
 
 SectorStore::File& SectorStore::File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (Fd >= 0) ::close(Fd);
     Path = std::move(other.Path);
     Fd = other.Fd;
+    Unstarted = other.Unstarted;
     other.Fd = -1;
   }
   return *this;
@@ -109,6 +113,13 @@ Result<void> SectorStore::Write(std::int64_t lba, std::int64_t count, std::uint3
       }
     }
     if (!WriteParts(fd, parts, at)) return FileError("write", file->Path);
+    // The disk gets the bytes while the burn goes on, so the flush before the next save finds little
+    // left to wait for.
+    file->Unstarted += std::int64_t(count) * std::int64_t(slot);
+    if (!file->Path.empty() && file->Unstarted >= WritebackStep) {
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      file->Unstarted = 0;
+    }
   }
   Mark(lba, lba + count, length);
   return {};

@@ -76,6 +76,7 @@ class SectorStore {
   struct File {
     std::string Path;  // empty: in memory
     mutable int Fd = -1;
+    std::int64_t Unstarted = 0;  // bytes written since the disk's write-back was last started
     ~File();
     File() = default;
     File(File&& other) noexcept;
