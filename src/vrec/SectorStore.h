@@ -6,8 +6,6 @@
 // of sectors of one length), which the recorder's state file lists. A store whose files are not
 // attached to a folder keeps them in memory.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
