@@ -7,6 +7,7 @@
 #
 # usage: bench/audio_bench.sh [BUILD_DIR] [WORK_DIR]
 #   BENCH_RUNS=N   runs of each command, back to back; the fastest counts (default 3)
+#   BENCH_ONLY=burn  only the burn (the decoding part is skipped; the WAV files are still made once)
 set -euo pipefail
 
 build=${1:-build}
@@ -48,6 +49,7 @@ ffmpeg_each() { for f in "$@"; do ffmpeg -nostdin -v error -y -i "$f" -ar 44100 
 
 make_sources
 sources=("$work"/src/*)
+if [[ ${BENCH_ONLY:-} != burn ]]; then
 echo "decoding to CD-format WAV                     ours    ffmpeg   ffmpeg/ours"
 for f in "${sources[@]}"; do
   ours=$(fastest "$cli" audio --convert-to "$work/ours" --jobs 1 "$f")
@@ -59,6 +61,7 @@ theirs=$(fastest ffmpeg_each "${sources[@]}")
 row "  all 8, one after the other" "$ours" "$theirs"
 ours2=$(fastest "$cli" audio --convert-to "$work/ours" --jobs 2 "${sources[@]}")
 row "  all 8, ours on 2 cores" "$ours2" "$theirs"
+fi
 
 # The burn: the same CD-format WAV files (24 minutes) disc-at-once onto blank virtual CD-Rs.
 rm -f "$work"/ours/*.wav

@@ -1,5 +1,6 @@
 #include "vrec/CdText.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -60,10 +61,8 @@ Reply WriteLeadIn(RecorderState& state, const Command& command, std::int64_t lba
   if (lba != state.DaoNext || lba + blocks > programStart) return Reply::Check(sense::InvalidAddressForWrite);
   if (command.Data.size() < std::size_t(blocks) * BlockBytes) return Reply::Check(sense::InvalidFieldInCdb);
   const std::int64_t leadIn = LeadInStart(*state.Disc);
-  for (std::int64_t i = 0; i < blocks; ++i) {
-    if (lba + i < leadIn + KeptBlocks)
-      state.Disc->Sectors.Write(lba + i, command.Data.subspan(std::size_t(i) * BlockBytes, BlockBytes));
-  }
+  const std::int64_t kept = std::clamp<std::int64_t>(leadIn + KeptBlocks - lba, 0, blocks);
+  if (!state.Disc->Sectors.Write(lba, kept, BlockBytes, command.Data)) return Reply::Check(sense::WriteError);
   state.SectorsDirty = true;
   state.DaoNext += blocks;
   return Reply::Good(std::size_t(blocks) * BlockBytes);
@@ -75,7 +74,7 @@ Reply ReadCdText(const Medium& disc, const Command& command) {
   std::uint8_t block[MaxSectorBytes];
   const std::int64_t leadIn = LeadInStart(disc);
   for (std::int64_t lba = leadIn; lba < leadIn + KeptBlocks; ++lba) {
-    if (disc.Sectors.Read(lba, block) < BlockBytes) continue;
+    if (disc.Sectors.Read(lba, block).value_or(0) < BlockBytes) continue;
     for (std::size_t at = 0; at < BlockBytes; at += 24) {
       std::vector<std::uint8_t> pack = Pack(block + at);
       if ((pack[0] & 0x80) == 0 || PackCrc(pack.data()) != (pack[16] << 8 | pack[17])) continue;

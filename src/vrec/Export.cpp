@@ -58,21 +58,25 @@ class AtomicOutput {
   std::vector<std::uint8_t> Pending;
 };
 
+Error UnreadableSector(std::int64_t lba) { return MakeError("cannot read sector " + std::to_string(lba) + " of the medium"); }
+
 // The user data a reader of the block sees: 2048 bytes, zeros where nothing (or audio) is recorded.
-void UserData(const Medium& disc, std::int64_t lba, std::span<std::uint8_t> out) {
+Result<void> UserData(const Medium& disc, std::int64_t lba, std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), std::uint8_t(0));
   if (disc.IsReadOnly()) {
     std::ifstream image(disc.ImagePath, std::ios::binary);
     image.seekg(lba * 2048);
     image.read(reinterpret_cast<char*>(out.data()), 2048);
-    return;
+    return {};
   }
   const Track* track = disc.TrackAt(lba);
-  if (track && track->Kind == TrackKind::Audio) return;
+  if (track && track->Kind == TrackKind::Audio) return {};
   std::uint8_t sector[MaxSectorBytes];
-  const std::size_t stored = disc.Sectors.Read(lba, sector);
-  const std::size_t offset = stored == MaxSectorBytes ? 16 : 0;
+  const auto stored = disc.Sectors.Read(lba, sector);
+  if (!stored) return UnreadableSector(lba);
+  const std::size_t offset = *stored == MaxSectorBytes ? 16 : 0;
   std::copy_n(sector + offset, 2048, out.begin());
+  return {};
 }
 
 std::uint32_t Edc(std::span<const std::uint8_t> bytes) {
@@ -130,7 +134,7 @@ Result<void> ExportIso(const RecorderState& state, const std::string& path, std:
   if (!out.Opened()) return out.OpenError();
   std::uint8_t block[2048];
   for (std::int64_t lba = first; lba < end; ++lba) {
-    UserData(disc, lba, block);
+    if (auto read = UserData(disc, lba, block); !read) return read;
     if (!out.Append(block)) return MakeError("cannot write " + path + ": " + std::strerror(errno));
   }
   return out.Commit();
@@ -166,9 +170,9 @@ Result<void> ExportCue(const RecorderState& state, const std::string& cuePath) {
     cue += "    INDEX 01 " + Time(track.Start - origin) + "\n";
     for (std::int64_t lba = from; lba < track.Start + track.Recorded; ++lba) {
       if (audio) {
-        disc.Sectors.Read(lba, sector);
+        if (!disc.Sectors.Read(lba, sector)) return UnreadableSector(lba);
       } else {
-        UserData(disc, lba, user);
+        if (auto read = UserData(disc, lba, user); !read) return read;
         Mode1Sector(lba, user, sector);
       }
       if (!bin.Append(std::span<const std::uint8_t>(sector, MaxSectorBytes))) return MakeError("cannot write " + binPath);

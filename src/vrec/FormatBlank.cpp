@@ -113,7 +113,6 @@ Reply FormatUnit(RecorderState& state, const Command& command) {
     default:
       return Reply::Check(sense::InvalidFieldInParameterList);
   }
-  state.SectorsDirty = true;
   StartLongOperation(state, sense::FormatInProgress, work);
   Reply reply = FinishLongOperation(state, command, immediate);
   if (withData && reply.Status == StatusGood) reply.Transferred = FormatListLength;

@@ -1,26 +1,37 @@
 // A recorder folder on disk:
 //
-//   recorder.state   text, first line "velmarond-virtual-recorder 1", then KEY=VALUE lines: the drive
+//   recorder.state   text, first line "velmarond-virtual-recorder 2", then KEY=VALUE lines: the drive
 //                    (vendor, product, revision, speed_kbps, buffer_kib), the medium (medium, capacity,
 //                    formatted, finalized, closed_sessions, session_end..., image, one "track=" line per
 //                    track), the drive's run-time state (write_parameters, speeds, buffer, busy, cue, dao,
-//                    fault=... lines) and sectors=FILE, the sector file this state belongs to.
-//   sectors-N.bin    "VRSECT01", then one record per written sector: LBA (int64, little-endian),
-//                    length (uint16, little-endian), the bytes.
+//                    fault=... lines), medium_files=medium-N (the sector files below) and one
+//                    "written=FIRST END LENGTH" line per run of written sectors of one length.
+//   medium-N.head    sparse: the first 2048 bytes of sector LBA at (LBA + 45150) * 2048.
+//   medium-N.tail    sparse: bytes 2048 to 2351 of longer (raw CD) sectors at (LBA + 45150) * 304.
 //   lock             flock()ed while a process holds the recorder.
 //
-// Saving writes a new sector file (only when sectors changed) and a new state file, each to a temporary
-// name, synced and renamed into place; the state names its sector file, so the folder always holds one
-// complete, consistent recorder even when a save is cut short.
+// Sectors are written into the medium files in place as the drive writes them; saving writes only the
+// state, to a temporary name, synced and renamed into place, and only when it changed. The state lists
+// which sectors hold data, so a process that dies mid-burn leaves a folder that loads as the last save
+// left it, with the sectors written since then in place (as on a real disc) but not yet listed. The
+// medium files are flushed before a state that lists new sectors replaces the old one. A medium put in
+// gets new files (the next N), and files no state names any more are removed.
+//
+// Format 1 kept every written sector in one file, sectors-N.bin ("VRSECT01", then LBA int64, length
+// uint16, both little-endian, and the bytes, per sector), named by a "sectors=" line. Such a folder
+// loads into memory and is written in format 2 by its next save.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "vrec/Persistence.h"
 #include "vrec/VirtualRecorder.h"
@@ -28,7 +39,9 @@
 namespace velmarond::vrec {
 namespace {
 
-constexpr const char* StateMagic = "velmarond-virtual-recorder 1";
+constexpr const char* StateMagic = "velmarond-virtual-recorder 2";
+constexpr const char* FormatOneMagic = "velmarond-virtual-recorder 1";
+constexpr const char* MediumFilesPrefix = "medium-";
 constexpr char SectorMagic[8] = {'V', 'R', 'S', 'E', 'C', 'T', '0', '1'};
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -83,37 +96,42 @@ Result<void> WriteFileAtomically(const std::string& path, const std::string& byt
   return {};
 }
 
-std::string SerializeSectors(const SectorStore& sectors) {
-  std::string out(SectorMagic, sizeof SectorMagic);
-  sectors.ForEach([&](std::int64_t lba, std::span<const std::uint8_t> bytes) {
-    char header[10];
-    for (int i = 0; i < 8; ++i) header[i] = char(std::uint64_t(lba) >> (8 * i));
-    header[8] = char(bytes.size() & 0xFF);
-    header[9] = char(bytes.size() >> 8);
-    out.append(header, sizeof header);
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  });
-  return out;
-}
-
-Result<void> LoadSectors(const std::string& path, SectorStore& sectors) {
+// A format-1 sector file, into the (in-memory) store of the medium; consecutive sectors of one length
+// go in together.
+Result<void> LoadFormatOneSectors(const std::string& path, SectorStore& sectors) {
   std::ifstream in(path, std::ios::binary);
   char magic[8];
   if (!in.read(magic, 8) || std::memcmp(magic, SectorMagic, 8) != 0) return MakeError(path + " is not a sector file");
-  std::uint8_t buffer[MaxSectorBytes];
+  constexpr std::size_t Batch = 64;
+  std::vector<std::uint8_t> pending(Batch * MaxSectorBytes);
+  std::int64_t first = 0, count = 0;
+  std::size_t pendingLength = 0;
+  auto flush = [&]() -> Result<void> {
+    if (count == 0) return {};
+    auto done = sectors.Write(first, count, std::uint32_t(pendingLength), pending);
+    count = 0;
+    return done;
+  };
   unsigned char header[10];
   while (in.read(reinterpret_cast<char*>(header), 10)) {
     std::uint64_t lba = 0;
     for (int i = 0; i < 8; ++i) lba |= std::uint64_t(header[i]) << (8 * i);
     const std::size_t length = header[8] | std::size_t(header[9]) << 8;
-    if (length > MaxSectorBytes || !in.read(reinterpret_cast<char*>(buffer), std::streamsize(length)))
+    const auto at = std::int64_t(lba);
+    if (length > MaxSectorBytes || at < SectorStore::FirstLba || at >= SectorStore::EndLba) return MakeError(path + " is damaged");
+    if (count > 0 && (length != pendingLength || at != first + count || count == std::int64_t(Batch)))
+      if (auto done = flush(); !done) return done;
+    if (!in.read(reinterpret_cast<char*>(pending.data() + std::size_t(count) * length), std::streamsize(length)))
       return MakeError(path + " is damaged");
-    sectors.Write(std::int64_t(lba), std::span<const std::uint8_t>(buffer, length));
+    if (length == 0) continue;  // a sector of no bytes holds nothing
+    if (count == 0) first = at;
+    pendingLength = length;
+    ++count;
   }
-  return {};
+  return flush();
 }
 
-std::string SerializeState(const RecorderState& s, const std::string& sectorFile) {
+std::string SerializeState(const RecorderState& s, const std::string& mediumFiles) {
   std::ostringstream out;
   out << StateMagic << '\n';
   out << "vendor=" << s.Drive.Vendor << "\nproduct=" << s.Drive.Product << "\nrevision=" << s.Drive.Revision << '\n';
@@ -122,7 +140,8 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
   if (s.UnitAttention) out << "unit_attention=1\n";
   out << "write_parameters=" << Hex(s.WriteParameters) << '\n';
   out << "selected_write=" << s.SelectedWriteKBps << "\nselected_read=" << s.SelectedReadKBps << '\n';
-  out << "buffer=" << s.BufferFill << ' ' << s.BufferDrainedAtMs << '\n';
+  // An empty buffer has no time worth keeping: the state of an idle drive reads the same every save.
+  out << "buffer=" << s.BufferFill << ' ' << (s.BufferFill != 0 ? s.BufferDrainedAtMs : 0) << '\n';
   if (s.Busy) out << "busy=" << int(s.Busy->Code.Key) << ' ' << int(s.Busy->Code.Asc) << ' ' << int(s.Busy->Code.Ascq) << ' '
                   << s.Busy->StartMs << ' ' << s.Busy->EndMs << '\n';
   if (!s.CueSheet.empty()) out << "cue=" << Hex(s.CueSheet) << "\ndao=" << s.DaoNext << ' ' << s.DaoLeadOut << '\n';
@@ -138,14 +157,33 @@ std::string SerializeState(const RecorderState& s, const std::string& sectorFile
     for (const Track& t : m.Tracks)
       out << "track=" << t.Number << ' ' << t.Session << ' ' << t.Start << ' ' << t.Pregap << ' ' << t.ReservedSize << ' '
           << t.Recorded << ' ' << t.Closed << ' ' << int(t.Kind) << ' ' << int(t.DataMode) << ' ' << t.BlockBytes << '\n';
-    out << "sectors=" << sectorFile << '\n';
+    out << "medium_files=" << mediumFiles << '\n';
+    for (const auto& [first, run] : m.Sectors.Extents()) out << "written=" << first << ' ' << run.End << ' ' << run.Length << '\n';
   } else {
     out << "medium=none\n";
   }
   return out.str();
 }
 
-Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::string& key, const std::string& value) {
+// Where a state says its sectors are.
+struct SectorLines {
+  std::string FormatOneFile;  // sectors-N.bin
+  std::string MediumFiles;    // medium-N
+  struct Run {
+    std::int64_t First = 0, End = 0;
+    std::uint32_t Length = 0;
+  };
+  std::vector<Run> Written;
+};
+
+// Names the state gives its files by: the prefix, digits, the suffix; nothing that leaves the folder.
+bool IsFileName(const std::string& name, const std::string& prefix, const std::string& suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+Result<void> ApplyLine(RecorderState& s, SectorLines& sectors, const std::string& key, const std::string& value) {
   std::istringstream in(value);
   if (key == "vendor") s.Drive.Vendor = value;
   else if (key == "product") s.Drive.Product = value;
@@ -203,10 +241,19 @@ Result<void> ApplyLine(RecorderState& s, std::string& sectorFile, const std::str
     t.Kind = static_cast<TrackKind>(kind);
     t.DataMode = std::uint8_t(mode);
     s.Disc->Tracks.push_back(t);
-  } else if (key == "sectors") sectorFile = value;
-  else return MakeError("unknown key \"" + key + "\"");
+  } else if (key == "sectors") {
+    if (!IsFileName(value, "sectors-", ".bin")) return MakeError("bad sector file name");
+    sectors.FormatOneFile = value;
+  } else if (key == "medium_files") {
+    if (!IsFileName(value, MediumFilesPrefix, "")) return MakeError("bad medium file name");
+    sectors.MediumFiles = value;
+  } else if (key == "written") {
+    SectorLines::Run run;
+    in >> run.First >> run.End >> run.Length;
+    sectors.Written.push_back(run);
+  } else return MakeError("unknown key \"" + key + "\"");
   if (in.fail() && key != "vendor" && key != "product" && key != "revision" && key != "image" && key != "sectors" &&
-      key != "cue" && key != "write_parameters" && key != "fault")
+      key != "medium_files" && key != "cue" && key != "write_parameters" && key != "fault")
     return MakeError("bad value for \"" + key + "\"");
   return {};
 }
@@ -223,47 +270,141 @@ Result<void> CheckMedium(const Medium& m) {
   return {};
 }
 
+std::string HeadPath(const std::string& folder, const std::string& files) { return folder + "/" + files + ".head"; }
+std::string TailPath(const std::string& folder, const std::string& files) { return folder + "/" + files + ".tail"; }
+
+StateFileIdentity IdentityOf(const struct stat& info) {
+  return StateFileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+                           std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<StateFileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+// The medium files' name if the store's files are this folder's, else empty.
+std::string MediumFilesOf(const SectorStore& store, const std::string& folder) {
+  const std::string& head = store.HeadPath();
+  const std::string prefix = folder + "/";
+  if (!head.starts_with(prefix) || !head.ends_with(".head")) return {};
+  const std::string name = head.substr(prefix.size(), head.size() - prefix.size() - 5);
+  return IsFileName(name, MediumFilesPrefix, "") ? name : std::string();
+}
+
+// The sector files of the folder: format-1 sector files and medium files of any number.
+std::vector<std::string> SectorFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (IsFileName(name, "sectors-", ".bin") || IsFileName(name, MediumFilesPrefix, ".head") || IsFileName(name, MediumFilesPrefix, ".tail"))
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// New medium files: a number above every one the folder holds.
+std::string NextMediumFiles(const std::string& folder) {
+  std::uint64_t highest = 0;
+  for (const std::string& name : SectorFileNames(folder)) {
+    if (!name.starts_with(MediumFilesPrefix)) continue;
+    highest = std::max<std::uint64_t>(highest, std::stoull(name.substr(std::strlen(MediumFilesPrefix))));
+  }
+  return MediumFilesPrefix + std::to_string(highest + 1);
+}
+
+// Makes the medium's sectors live in this folder's own files: a medium put in or read from format 1 is
+// in memory, and a medium whose files another process removed (it put in a new one) is copied back.
+Result<std::string> PlaceSectors(const std::string& folder, RecorderState& state) {
+  SectorStore& store = state.Disc->Sectors;
+  std::string files = MediumFilesOf(store, folder);
+  if (!files.empty() && store.FilesStillAtTheirPaths()) {
+    if (state.SectorsDirty)
+      if (auto flushed = store.Flush(); !flushed) return flushed.GetError();
+    return files;
+  }
+  files = NextMediumFiles(folder);
+  SectorStore placed;
+  if (auto attached = placed.Attach(HeadPath(folder, files), TailPath(folder, files)); !attached) return attached.GetError();
+  placed.Clear();
+  if (auto copied = store.CopyTo(placed); !copied) return copied.GetError();
+  if (auto flushed = placed.Flush(); !flushed) return flushed.GetError();
+  store = std::move(placed);
+  return files;
+}
+
 }  // namespace
 
 std::string StatePath(const std::string& folder) { return folder + "/recorder.state"; }
 
-Result<void> SaveRecorderState(const std::string& folder, const RecorderState& state, std::uint64_t& generation) {
-  std::string sectorFile = "sectors-" + std::to_string(generation) + ".bin";
-  const bool writeSectors = state.SectorsDirty || ::access((folder + "/" + sectorFile).c_str(), F_OK) != 0;
-  const std::string previous = sectorFile;
-  if (writeSectors && state.Disc) {
-    sectorFile = "sectors-" + std::to_string(generation + 1) + ".bin";
-    if (auto done = WriteFileAtomically(folder + "/" + sectorFile, SerializeSectors(state.Disc->Sectors)); !done) return done;
+Result<void> SaveRecorderState(const std::string& folder, RecorderState& state, SavedState& saved) {
+  std::string files;
+  if (state.Disc) {
+    auto placed = PlaceSectors(folder, state);
+    if (!placed) return placed.GetError();
+    files = *placed;
   }
-  if (auto done = WriteFileAtomically(StatePath(folder), SerializeState(state, sectorFile)); !done) return done;
-  if (writeSectors && state.Disc) {
-    ::unlink((folder + "/" + previous).c_str());
-    ++generation;
+  state.SectorsDirty = false;
+  const std::string text = SerializeState(state, files);
+  const std::string path = StatePath(folder);
+  if (text == saved.Text && saved.Identity && saved.Identity == IdentityOf(path)) return {};
+  if (auto done = WriteFileAtomically(path, text); !done) return done;
+  saved.Text = text;
+  saved.Identity = IdentityOf(path);
+  for (const std::string& name : SectorFileNames(folder)) {
+    if (files.empty() || (name != files + ".head" && name != files + ".tail")) ::unlink((folder + "/" + name).c_str());
   }
   return {};
 }
 
-Result<RecorderState> LoadRecorderState(const std::string& folder, std::uint64_t& generation) {
-  std::ifstream in(StatePath(folder));
-  if (!in) return MakeError(folder + " is not a virtual recorder (no recorder.state)");
+Result<RecorderState> LoadRecorderState(const std::string& folder, SavedState& saved) {
+  const std::string path = StatePath(folder);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MakeError(folder + " is not a virtual recorder (no recorder.state)");
+  struct stat info {};
+  std::string text;
+  char buffer[65536];
+  ssize_t n = 0;
+  const bool statted = ::fstat(fd, &info) == 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+  ::close(fd);
+  if (!statted || n < 0) return MakeError("cannot read " + path);
+  std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != StateMagic) return MakeError(StatePath(folder) + " is not a recorder state file");
+  if (!std::getline(in, line) || (line != StateMagic && line != FormatOneMagic)) return MakeError(path + " is not a recorder state file");
+  const bool formatOne = line == FormatOneMagic;
   RecorderState state;
-  std::string sectorFile;
+  SectorLines sectors;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     const auto equals = line.find('=');
-    if (equals == std::string::npos) return MakeError(StatePath(folder) + ": bad line \"" + line + "\"");
-    if (auto applied = ApplyLine(state, sectorFile, line.substr(0, equals), line.substr(equals + 1)); !applied)
-      return MakeError(StatePath(folder) + ": " + applied.GetError().Text);
+    if (equals == std::string::npos) return MakeError(path + ": bad line \"" + line + "\"");
+    if (auto applied = ApplyLine(state, sectors, line.substr(0, equals), line.substr(equals + 1)); !applied)
+      return MakeError(path + ": " + applied.GetError().Text);
   }
-  if (state.Disc)
-    if (auto checked = CheckMedium(*state.Disc); !checked) return MakeError(StatePath(folder) + ": " + checked.GetError().Text);
-  generation = 0;
-  if (state.Disc && !sectorFile.empty()) {
-    std::sscanf(sectorFile.c_str(), "sectors-%lu.bin", &generation);
-    if (auto loaded = LoadSectors(folder + "/" + sectorFile, state.Disc->Sectors); !loaded) return loaded.GetError();
+  if (formatOne ? !sectors.MediumFiles.empty() || !sectors.Written.empty() : !sectors.FormatOneFile.empty())
+    return MakeError(path + ": sector lines of the other format");
+  if (state.Disc) {
+    if (auto checked = CheckMedium(*state.Disc); !checked) return MakeError(path + ": " + checked.GetError().Text);
+    SectorStore& store = state.Disc->Sectors;
+    if (!sectors.FormatOneFile.empty()) {
+      if (auto loaded = LoadFormatOneSectors(folder + "/" + sectors.FormatOneFile, store); !loaded) return loaded.GetError();
+    } else if (!sectors.MediumFiles.empty()) {
+      if (auto attached = store.Attach(HeadPath(folder, sectors.MediumFiles), TailPath(folder, sectors.MediumFiles)); !attached)
+        return attached.GetError();
+      for (const SectorLines::Run& run : sectors.Written)
+        if (auto restored = store.Restore(run.First, run.End, run.Length); !restored)
+          return MakeError(path + ": " + restored.GetError().Text);
+    } else if (!sectors.Written.empty()) {
+      return MakeError(path + ": written sectors without medium files");
+    }
   }
+  saved.Text = std::move(text);
+  saved.Identity = IdentityOf(info);
   return state;
 }
 

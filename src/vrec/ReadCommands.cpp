@@ -30,19 +30,31 @@ Reply ReadBlocks(RecorderState& state, const Command& command, std::int64_t lba,
   if (lba < 0 || lba + blocks > end) return Reply::Check(sense::LbaOutOfRange);
   if (command.Data.size() < std::size_t(blocks) * 2048) return Reply::Check(sense::InvalidFieldInCdb);
   std::uint8_t sector[MaxSectorBytes];
-  for (std::int64_t i = 0; i < blocks; ++i) {
+  for (std::int64_t i = 0; i < blocks;) {
     auto out = command.Data.subspan(std::size_t(i) * 2048, 2048);
     if (disc.IsReadOnly()) {
-      if (!ReadImageBlock(disc, lba + i, out)) return Reply::Check(SenseCode{0x3, 0x11, 0x00});
+      if (!ReadImageBlock(disc, lba + i, out)) return Reply::Check(sense::UnrecoveredReadError);
+      ++i;
       continue;
     }
     const Track* track = disc.TrackAt(lba + i);
     if (track && track->Kind == TrackKind::Audio) return Reply::Check(sense::IllegalModeForTrack);
-    const std::size_t stored = disc.Sectors.Read(lba + i, sector);
-    if (stored == 0 && disc.IsSequential()) return Reply::Check(sense::LbaOutOfRange);
+    const auto run = disc.Sectors.ExtentAt(lba + i);
+    if (!run && disc.IsSequential()) return Reply::Check(sense::LbaOutOfRange);
+    if (run && run->Length == 2048) {
+      // Plain 2048-byte sectors (never audio) come in one read up to the end of their run.
+      const std::int64_t count = std::min(blocks - i, run->End - (lba + i));
+      if (!disc.Sectors.ReadHeads(lba + i, count, command.Data.subspan(std::size_t(i) * 2048)))
+        return Reply::Check(sense::UnrecoveredReadError);
+      i += count;
+      continue;
+    }
+    const auto stored = disc.Sectors.Read(lba + i, sector);
+    if (!stored) return Reply::Check(sense::UnrecoveredReadError);
     // Raw 2352-byte data sectors carry their user data behind the 16-byte sync and header.
-    const std::size_t offset = stored == MaxSectorBytes ? 16 : 0;
+    const std::size_t offset = *stored == MaxSectorBytes ? 16 : 0;
     std::copy_n(sector + offset, 2048, out.begin());
+    ++i;
   }
   if (blocks > 0) state.HeadLba = lba + blocks - 1;
   return Reply::Good(std::size_t(blocks) * 2048);
@@ -77,7 +89,9 @@ Reply ReadCd(RecorderState& state, const Command& command) {
     if (!track || !disc.Sectors.IsWritten(lba + i)) return Reply::Check(sense::LbaOutOfRange);
     const bool audio = track->Kind == TrackKind::Audio;
     if ((expected == 1 && !audio) || (expected >= 2 && audio)) return Reply::Check(sense::IllegalModeForTrack);
-    const std::size_t stored = disc.Sectors.Read(lba + i, sector);
+    const auto read = disc.Sectors.Read(lba + i, sector);
+    if (!read) return Reply::Check(sense::UnrecoveredReadError);
+    const std::size_t stored = *read;
     // Audio sectors are 2352 bytes whatever fields are asked for; data sectors give their user data.
     const bool raw = audio || (fields & 0xF8) == 0xF8;
     std::span<const std::uint8_t> part(sector, fields == 0 ? 0 : raw ? MaxSectorBytes : 2048);

@@ -40,7 +40,6 @@ Result<void> Update(const std::string& folder, Change&& change) {
   auto recorder = VirtualRecorder::Load(folder);
   if (!recorder) return recorder.GetError();
   if (auto changed = change((*recorder)->State()); !changed) return changed;
-  (*recorder)->State().SectorsDirty = true;
   return (*recorder)->Save();
 }
 
@@ -59,8 +58,8 @@ Result<void> CreateRecorder(const std::string& folder, const DriveDescription& d
   RecorderState state;
   state.Drive = drive;
   ResetWriteParameters(state);
-  std::uint64_t generation = 0;
-  return SaveRecorderState(folder, state, generation);
+  SavedState saved;
+  return SaveRecorderState(folder, state, saved);
 }
 
 Result<void> InsertMedium(const std::string& folder, MediumKind kind, const InsertOptions& options) {

@@ -42,7 +42,7 @@ struct RecorderState {
   std::int64_t DaoNext = 0;             // next block of a disc-at-once write
   std::int64_t DaoLeadOut = 0;          // where the disc-at-once program area ends
   std::int64_t HeadLba = 0;             // the last block read: the current position of a CD
-  bool SectorsDirty = false;
+  bool SectorsDirty = false;            // sectors written since the medium files were last flushed
   Clock* Time = nullptr;
 };
 

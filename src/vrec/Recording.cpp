@@ -12,36 +12,44 @@ namespace velmarond::vrec {
 
 bool NextSessionAllowed(const RecorderState& state) { return (state.WriteParameters[3] >> 6) == 0x3; }
 
-void CloseTrack(RecorderState& state, Track& track) {
+bool CloseTrack(RecorderState& state, Track& track) {
   Medium& disc = *state.Disc;
   const std::int64_t target = track.ReservedSize ? track.ReservedSize : disc.AlignUp(track.Start + track.Recorded) - track.Start;
-  static const std::uint8_t zeros[MaxSectorBytes] = {};
-  for (std::int64_t i = track.Recorded; i < target; ++i)
-    disc.Sectors.Write(track.Start + i, std::span<const std::uint8_t>(zeros, track.BlockBytes));
-  if (target > track.Recorded) state.SectorsDirty = true;
+  // Zeros in pieces: a reservation left mostly empty may span gigabytes.
+  constexpr std::int64_t Piece = 1024;
+  bool stored = true;
+  if (target > track.Recorded) {
+    const std::vector<std::uint8_t> zeros(std::size_t(std::min(Piece, target - track.Recorded)) * track.BlockBytes, 0);
+    for (std::int64_t at = track.Recorded; at < target && stored; at += Piece)
+      stored = bool(disc.Sectors.Write(track.Start + at, std::min(Piece, target - at), track.BlockBytes, zeros));
+    state.SectorsDirty = true;
+  }
   track.Recorded = std::max(track.Recorded, target);
   track.Closed = true;
+  return stored;
 }
 
-void CloseSession(RecorderState& state, bool nextSessionAllowed) {
+bool CloseSession(RecorderState& state, bool nextSessionAllowed) {
   Medium& disc = *state.Disc;
   std::int64_t end = 0;
+  bool stored = true;
   for (Track& track : disc.Tracks) {
     if (track.Session != disc.OpenSession()) continue;
-    if (track.Open()) CloseTrack(state, track);
+    if (track.Open() && !CloseTrack(state, track)) stored = false;
     end = std::max(end, track.Start + track.Size());
   }
   disc.SessionEnds.push_back(end);
   ++disc.ClosedSessions;
   disc.Finalized = !nextSessionAllowed || !disc.HasInvisibleTrack();
+  return stored;
 }
 
-void CloseDiscAtOnceSession(RecorderState& state) {
+bool CloseDiscAtOnceSession(RecorderState& state) {
   for (Track& track : state.Disc->Tracks) {
     if (track.Open()) track.Closed = true;
   }
   state.CueSheet.clear();
-  CloseSession(state, NextSessionAllowed(state));
+  return CloseSession(state, NextSessionAllowed(state));
 }
 
 namespace {
@@ -63,7 +71,7 @@ Reply CloseTrackByNumber(RecorderState& state, std::uint32_t number) {
     if (!track) return Reply::Check(sense::InvalidFieldInCdb);
     if (track->Closed) return Reply::Check(sense::EmptyProgramArea);
   }
-  CloseTrack(state, *track);
+  if (!CloseTrack(state, *track)) return Reply::Check(sense::WriteError);
   return Reply::Good();
 }
 
@@ -98,15 +106,16 @@ Reply CloseTrackSession(RecorderState& state, const Command& command) {
     case CloseSessionFunction:
       if (!OpenSessionHasTracks(disc)) return Reply::Check(sense::EmptyProgramArea);
       // DVD+R and BD-R sessions stay appendable; finalising is a close function of its own there.
-      CloseSession(state, plusR || disc.Kind == MediumKind::BdR || NextSessionAllowed(state));
+      if (!CloseSession(state, plusR || disc.Kind == MediumKind::BdR || NextSessionAllowed(state))) reply = Reply::Check(sense::WriteError);
       break;
     case FinalizeMinimalRadius:
     case FinalizeDisc:
       // Finalizing with minimal radius is a DVD+R and DVD+R DL function; BD-R knows only 110b.
       if (!(plusR || disc.Kind == MediumKind::BdR) || (function == FinalizeMinimalRadius && !plusR))
         return Reply::Check(sense::InvalidFieldInCdb);
-      if (OpenSessionHasTracks(disc)) CloseSession(state, false);
-      else if (disc.ClosedSessions == 0) return Reply::Check(sense::EmptyProgramArea);
+      if (OpenSessionHasTracks(disc)) {
+        if (!CloseSession(state, false)) reply = Reply::Check(sense::WriteError);
+      } else if (disc.ClosedSessions == 0) return Reply::Check(sense::EmptyProgramArea);
       disc.Finalized = true;
       break;
     default:

@@ -20,6 +20,8 @@ inline constexpr SenseCode OperationInProgress{0x2, 0x04, 0x07};
 inline constexpr SenseCode LongWriteInProgress{0x2, 0x04, 0x08};
 inline constexpr SenseCode NoMediumTrayClosed{0x2, 0x3A, 0x01};
 inline constexpr SenseCode NoMediumTrayOpen{0x2, 0x3A, 0x02};
+inline constexpr SenseCode WriteError{0x3, 0x0C, 0x00};
+inline constexpr SenseCode UnrecoveredReadError{0x3, 0x11, 0x00};
 inline constexpr SenseCode InvalidOpcode{0x5, 0x20, 0x00};
 inline constexpr SenseCode LbaOutOfRange{0x5, 0x21, 0x00};
 inline constexpr SenseCode InvalidAddressForWrite{0x5, 0x21, 0x02};

@@ -91,7 +91,6 @@ std::optional<Reply> VirtualRecorder::InjectFault(const Command& command) {
     case FaultAction::RemoveMedium:
       Current.Disc.reset();
       Current.CueSheet.clear();
-      Current.SectorsDirty = true;
       return std::nullopt;  // the command then runs against the empty drive
   }
   return std::nullopt;
@@ -150,25 +149,22 @@ device::PassThroughResult VirtualRecorder::Execute(std::span<const std::uint8_t>
 namespace velmarond::vrec {
 
 Result<std::unique_ptr<VirtualRecorder>> VirtualRecorder::Load(const std::string& folder, Clock* clock) {
-  std::uint64_t generation = 0;
-  auto state = LoadRecorderState(folder, generation);
+  SavedState saved;
+  auto state = LoadRecorderState(folder, saved);
   if (!state) return state.GetError();
   auto recorder = std::make_unique<VirtualRecorder>(state->Drive, clock);
   Clock* time = recorder->Current.Time;
   recorder->Current = std::move(*state);
   recorder->Current.Time = time;
-  recorder->Current.SectorsDirty = false;
   recorder->Home = folder;
-  recorder->SectorsGeneration = generation;
+  recorder->Saved = std::move(saved);
   return recorder;
 }
 
 Result<void> VirtualRecorder::Save() {
   std::lock_guard guard(Lock);
   if (Home.empty()) return MakeError("this virtual recorder has no folder");
-  if (auto saved = SaveRecorderState(Home, Current, SectorsGeneration); !saved) return saved;
-  Current.SectorsDirty = false;
-  return {};
+  return SaveRecorderState(Home, Current, Saved);
 }
 
 }  // namespace velmarond::vrec

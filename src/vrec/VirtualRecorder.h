@@ -10,6 +10,7 @@
 #include "device/Result.h"
 #include "device/ScsiPlatform.h"
 #include "vrec/Command.h"
+#include "vrec/Persistence.h"
 #include "vrec/RecorderState.h"
 
 namespace velmarond::vrec {
@@ -38,7 +39,7 @@ class VirtualRecorder {
 
   RecorderState Current;
   std::string Home;
-  std::uint64_t SectorsGeneration = 0;
+  SavedState Saved;
   std::mutex Lock;
 };
 

@@ -33,10 +33,12 @@ std::optional<Reply> FillBuffer(RecorderState& state, std::size_t bytes) {
   return std::nullopt;
 }
 
-void StoreBlocks(RecorderState& state, std::int64_t lba, std::int64_t blocks, std::span<const std::uint8_t> data,
-                 std::uint32_t blockBytes) {
-  for (std::int64_t i = 0; i < blocks; ++i) state.Disc->Sectors.Write(lba + i, data.subspan(std::size_t(i) * blockBytes, blockBytes));
+// A medium file that cannot take the blocks (a full disk) is a write error of the medium.
+std::optional<Reply> StoreBlocks(RecorderState& state, std::int64_t lba, std::int64_t blocks, std::span<const std::uint8_t> data,
+                                 std::uint32_t blockBytes) {
+  if (!state.Disc->Sectors.Write(lba, blocks, blockBytes, data)) return Reply::Check(sense::WriteError);
   state.SectorsDirty = true;
+  return std::nullopt;
 }
 
 Reply WriteOverwritable(RecorderState& state, const Command& command, std::int64_t lba, std::int64_t blocks) {
@@ -50,7 +52,7 @@ Reply WriteOverwritable(RecorderState& state, const Command& command, std::int64
   if (disc.Kind == MediumKind::DvdRwRestricted && (lba % 16 != 0 || blocks % 16 != 0))
     return Reply::Check(sense::InvalidAddressForWrite);  // whole ECC blocks only
   if (auto full = FillBuffer(state, std::size_t(blocks) * 2048)) return *full;
-  StoreBlocks(state, lba, blocks, command.Data, 2048);
+  if (auto failed = StoreBlocks(state, lba, blocks, command.Data, 2048)) return *failed;
   return Reply::Good(std::size_t(blocks) * 2048);
 }
 
@@ -86,7 +88,7 @@ Reply WriteDiscAtOnce(RecorderState& state, const Command& command, std::int64_t
   const std::uint32_t blockBytes = first ? first->BlockBytes : 2352;
   if (command.Data.size() < std::size_t(blocks) * blockBytes) return Reply::Check(sense::InvalidFieldInCdb);
   if (auto full = FillBuffer(state, std::size_t(blocks) * blockBytes)) return *full;
-  StoreBlocks(state, lba, blocks, command.Data, blockBytes);
+  if (auto failed = StoreBlocks(state, lba, blocks, command.Data, blockBytes)) return *failed;
   for (std::int64_t i = 0; i < blocks; ++i) {
     for (Track& track : disc.Tracks) {
       if (track.Open() && lba + i >= track.Start && lba + i < track.Start + track.ReservedSize) ++track.Recorded;
@@ -108,7 +110,7 @@ Reply WriteSequential(RecorderState& state, const Command& command, std::int64_t
   if (lba + blocks > end) return Reply::Check(sense::LbaOutOfRange);
   if (command.Data.size() < std::size_t(blocks) * track->BlockBytes) return Reply::Check(sense::InvalidFieldInCdb);
   if (auto full = FillBuffer(state, std::size_t(blocks) * track->BlockBytes)) return *full;
-  StoreBlocks(state, lba, blocks, command.Data, track->BlockBytes);
+  if (auto failed = StoreBlocks(state, lba, blocks, command.Data, track->BlockBytes)) return *failed;
   track->Recorded += blocks;
   return Reply::Good(std::size_t(blocks) * track->BlockBytes);
 }
@@ -168,14 +170,14 @@ Reply SynchronizeCache(RecorderState& state, const Command& command) {
   const std::uint8_t writeType = state.WriteParameters[2] & 0x0F;
   if (disc.IsCd() && disc.IsSequential()) {
     if (!state.CueSheet.empty()) {
-      if (state.DaoNext >= state.DaoLeadOut) CloseDiscAtOnceSession(state);
+      if (state.DaoNext >= state.DaoLeadOut && !CloseDiscAtOnceSession(state)) return Reply::Check(sense::WriteError);
     } else if (Track* open = disc.OpenUnreservedTrack(); open && writeType == 1) {
       open->Closed = true;  // track-at-once: flushing the cache ends the track
     }
   } else if ((disc.Kind == MediumKind::DvdR || disc.Kind == MediumKind::DvdRw) && writeType == 2 && ReservationFilled(disc)) {
     // Disc-at-once: once the reserved track is written, the drive writes lead-in and lead-out itself;
     // the disc holds this one session and is complete, no CLOSE TRACK/SESSION follows.
-    CloseSession(state, false);
+    if (!CloseSession(state, false)) return Reply::Check(sense::WriteError);
   }
   return Reply::Good();
 }
