@@ -172,17 +172,20 @@ class MainWindowDrivesTest : public QObject {
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QStringList>("disabled");
     QTest::addColumn<QString>("burnCaption");
-    const QStringList routed = {"Burn Data", "Burn audio", "Burn image", "Save image", "Import session", "Erase",
-                                "Disc information", "Eject", "Load", "Settings"};
-    QTest::newRow("empty") << "" << QStringList{"New folder", "Add", "Exit", "Open project", "New project"}
-                           << routed + QStringList{"Delete all", "Select all", "Save project", "Rename", "Properties"}
+    // The disc commands that need no compilation are there whenever no operation runs; the burns of
+    // the compilation need files, and the audio burn audio files.
+    const QStringList disc = {"Burn image", "Import session", "Erase", "Disc information", "Eject", "Load", "Settings"};
+    const QStringList burns = {"Burn Data", "Burn audio", "Save image"};
+    QTest::newRow("empty") << "" << QStringList{"New folder", "Add", "Exit", "Open project", "New project"} + disc
+                           << burns + QStringList{"Delete all", "Select all", "Save project", "Rename", "Properties"}
                            << "Burn Data";
-    QTest::newRow("folders only") << "folder" << QStringList{"Delete all", "Select all", "Collapse all", "Expand all", "Save project"}
-                                  << routed + QStringList{"Rename", "Properties"} << "Burn Data";
-    QStringList routedWithAudio = routed;
-    routedWithAudio.replace(0, "Burn Data or MP3 files");
-    QTest::newRow("audio files") << "wav" << QStringList{"Delete all", "Select all", "Save project", "New folder"}
-                                 << routedWithAudio << "Burn Data or MP3 files";
+    QTest::newRow("folders only") << "folder"
+                                  << QStringList{"Delete all", "Select all", "Collapse all", "Expand all", "Save project"} + disc
+                                  << burns + QStringList{"Rename", "Properties"} << "Burn Data";
+    QTest::newRow("audio files") << "wav"
+                                 << QStringList{"Delete all", "Select all", "Save project", "New folder",
+                                                "Burn Data or MP3 files", "Burn audio", "Save image"} + disc
+                                 << QStringList{} << "Burn Data or MP3 files";
   }
   void CommandStates() {
     QFETCH(QString, content);

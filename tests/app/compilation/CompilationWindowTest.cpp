@@ -117,7 +117,7 @@ class CompilationWindowTest : public QObject {
     QVERIFY(Enabled(*window, 8));   // Delete all
     QVERIFY(Enabled(*window, 30));  // Select all
     QVERIFY(!Enabled(*window, 6));  // Delete selected: nothing selected
-    QVERIFY(!Enabled(*window, 14)); // Burn: its engine is not part of this build
+    QVERIFY(Enabled(*window, 14));  // Burn: the compilation holds a file
     window->Compilation().View()->setCurrentIndex(window->Compilation().Model().index(0, 0));
     window->RefreshCompilationState(TRefresh::Quiet);
     QVERIFY(Enabled(*window, 2));
