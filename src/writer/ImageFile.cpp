@@ -43,7 +43,7 @@ TImageFile::~TImageFile() {
 }
 
 Error TImageFile::WriteError(int error) const {
-  return MakeError("Error writing file \\" + Path + "\\: " + std::strerror(error), image::ErrorCreatingFile);
+  return MakeError("Error writing file \"" + Path + "\": " + std::strerror(error), image::ErrorCreatingFile);
 }
 
 // Blocks of zeros (padding, holes of sparse sources) become holes of the ISO file too.

@@ -81,7 +81,7 @@ void TWriteThread::Run() {
   *Job.Status = TEngineStatus::Writing;
   bool failed = !WriteToFile();
   if (!failed && Job.Progress->SectorsWritten != Job.Progress->ImageSectors) {
-    Fail(MakeError("Error writing file \\" + Job.Path + "\\: the image ended before its last sector",
+    Fail(MakeError("Error writing file \"" + Job.Path + "\": the image ended before its last sector",
                    image::ErrorCreatingFile));
     failed = true;
   }

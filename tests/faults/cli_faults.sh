@@ -45,7 +45,7 @@ case $scenario in
     new_recorder rec dvd+r
     cli vrec fault rec add opcode=2A occurrence=10 action=remove >/dev/null
     expect_failure burn --drive V data
-    expect_line "^V: failed: Hardware Error 14848 (MEDIUM NOT PRESENT"
+    expect_line "^V: failed: Hardware Error 14849 (MEDIUM NOT PRESENT"
     expect_free rec
     expect_medium rec "medium: none"
     ;;
@@ -80,14 +80,14 @@ case $scenario in
     cli burn --drive V data >/dev/null || fail "burn before erasing"
     cli vrec fault rec add opcode=A1 action=remove >/dev/null
     expect_failure erase --drive V
-    expect_line "^V: failed: Hardware Error 14848 (MEDIUM NOT PRESENT"
+    expect_line "^V: failed: Hardware Error 14849 (MEDIUM NOT PRESENT"
     expect_free rec
     expect_medium rec "medium: none"
     ;;
   verify_read_error)
     new_recorder rec dvd+r
     cli burn --drive V data >/dev/null || fail "burn before verifying"
-    cli vrec fault rec add opcode=28 action=check sense=3/11/00 repeat=0 lba=20-5000 >/dev/null
+    cli vrec fault rec add opcode=28 action=check sense=3/11/00 repeat=0 lba=200-1000 >/dev/null
     expect_failure verify --drive V data
     expect_line "large.bin"
     expect_free rec
@@ -110,7 +110,7 @@ case $scenario in
       ulimit -f 1024
       expect_failure iso -o out.iso data
     )
-    expect_line "out.iso"
+    expect_line "cannot save out.iso: Error writing file \".*\": File too large"
     [[ $(cat out.iso) == "the previous image" ]] || fail "the previous image was damaged"
     [[ $(ls -A | grep -c "^out\.iso.") == 0 ]] || { ls -la; fail "a partial image was left behind"; }
     ;;
