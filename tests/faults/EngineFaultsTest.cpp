@@ -237,6 +237,9 @@ const EngineFault Cases[] = {
     {"BlankThatNeverEnds", MediumKind::CdRw, Operation::FullErase,
      {"opcode=51 action=check sense=2/04/07 repeat=0"}, SourceChange::None, "Hardware Error 1031",
      MediumAfter::Closed},
+    {"FormatRefusedForAFullErase", MediumKind::DvdPlusRw, Operation::FullErase,
+     {"opcode=04 action=check sense=5/24/00 repeat=0"}, SourceChange::None, "Hardware Error 9216",
+     MediumAfter::Unchanged},
     {"BlankRefused", MediumKind::CdRw, Operation::QuickErase, {"opcode=A1 action=check sense=3/0C/00"},
      SourceChange::None, "Hardware Error 3072", MediumAfter::Unchanged},
 };
