@@ -4,6 +4,7 @@
 // a command the drive never answered is one: the disc is not closed then, whatever came before.
 
 #include <cstdint>
+#include <optional>
 
 #include "device/EngineDevice.h"
 #include "writer/DriveWaits.h"
@@ -17,8 +18,6 @@ struct TClosing {
   bool TestWrite = false;
   bool BurnProof = true;
 };
-
-#include <optional>
 
 // The first failure that left the disc unclosed, or none.
 std::optional<TDriveFailure> RunClosingSequence(device::EngineDevice& device, TDriveWaiter& waiter,
