@@ -197,15 +197,12 @@ void TCueBurner::WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, s
 void TCueBurner::FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType) {
   // The disc is not closed when the medium went or the drive stopped answering: that is a failure
   // even after every block was written. A plain refusal of the cache flush is not.
-  const auto lost = [&] {
-    const std::uint8_t asc = device::DecodeSense(LastSense).Asc;
-    if (TimedOut || asc == MediumNotPresentAsc) reader.Stop("WRITER ERROR [" + LastErrorText + "]");
-  };
-  if (!SynchronizeCache(120'000, true)) lost();
+  if (!SynchronizeCache(120'000, true) && (TimedOut || device::DecodeSense(LastSense).Asc == MediumNotPresentAsc))
+    reader.Stop("WRITER ERROR [" + LastErrorText + "]");
   if (WriteMethod == device::TWriteMethod::wmTAO) {
     SetAudioWriteParameters(UnderrunProtection, !FinalizeDisc, 0x20, false, true);
     bool otherFailure = false, closed = false;
-    for (int attempt = 0; attempt < CloseAttempts && !closed; ++attempt) {
+    for (int attempt = 0; attempt < CloseAttempts; ++attempt) {
       if ((closed = CloseTrackSession(false, CloseImmediate, false))) break;
       const std::uint8_t asc = device::DecodeSense(LastSense).Asc;
       if (TimedOut || asc == MediumNotPresentAsc) break;
