@@ -94,8 +94,8 @@ TEST_P(EngineFaults, EndsInAReportedFailure) {
   }
   if (c.Op == Operation::Burn || c.Op == Operation::Grow) rig.Compile(tree.Path() / "disc");
   ChangeSource(c.Change, large);
-  const std::vector<std::uint8_t> before = rig.Recorder.State().Disc ? rig.Sector(16) : std::vector<std::uint8_t>{};
-  const auto statusBefore = rig.Recorder.State().Disc->Status();
+  const std::vector<std::uint8_t> before = rig.Sector(16);
+  const vrec::DiscStatus statusBefore = rig.Recorder.State().Disc->Status();
   for (const std::string& fault : c.Faults) rig.AddFault(fault);
   rig.Platform.Commands.clear();
 
@@ -123,8 +123,8 @@ TEST_P(EngineFaults, EndsInAReportedFailure) {
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), image::TVerifyOutcome::Differs), 0);
   }
 
-  // The engine's threads have ended and the drive is handed back: no exclusive handle left open, the
-  // tray not locked, and the next operation is accepted.
+  // The engine's threads have ended and the drive is handed back: no handle left open, the tray not
+  // locked.
   EXPECT_FALSE(rig.Engine.Busy());
   EXPECT_EQ(rig.Engine.EngineStatus(), image::TEngineStatus::Idle);
   EXPECT_EQ(rig.Platform.Opens, rig.Platform.Closes);
@@ -156,7 +156,7 @@ TEST_P(EngineFaults, EndsInAReportedFailure) {
   }
 }
 
-// A CD-R or DVD+R burn has 1 + 32 WRITEs of its files after the descriptors (the image is 1038 sectors).
+// A burn of the compilation is 37 WRITEs of 32 sectors, from block 0 on a blank disc.
 const EngineFault Cases[] = {
     // Write errors at a given sector: the burn stops there, and what was written is closed.
     {"WriteErrorAtSector300OfDvdPlusR", MediumKind::DvdPlusR, Operation::Burn,
