@@ -42,6 +42,9 @@ Result<std::string> LocalPath(const std::string& entry, const std::string& folde
   } else if (path.find("://") != std::string::npos) {
     return MakeError(playlist + " lists " + entry + ", which is not a local file");
   }
+  // A NUL ends the name where the system reads it: the file opened would be another one.
+  if (path.empty() || path.find('\0') != std::string::npos)
+    return MakeError(playlist + " lists " + entry + ", which is not a file name");
   if (!path.empty() && path.front() != '/') path = folder + path;
   return path;
 }
@@ -74,6 +77,7 @@ Result<std::vector<std::string>> ReadPlaylist(const std::string& path) {
       const auto equals = line.find('=');
       if (equals == std::string::npos) continue;
       entry = Trim(line.substr(equals + 1));
+      if (entry.empty()) continue;  // "File3=" names nothing
     } else {
       if (line.front() == '#') continue;
       entry = line;

@@ -16,6 +16,7 @@ constexpr std::uint32_t ReadyTimeoutMs = 5'000;
 constexpr int BusyAttempts = 5'000;
 constexpr int CloseAttempts = 1'000;
 constexpr std::uint8_t NotReadyAsc = 0x04;
+constexpr std::uint8_t MediumNotPresentAsc = 0x3A;
 constexpr int BufferPollBlocks = 5;
 constexpr std::uint32_t TrackAtOnceDataBlock = 2332;
 constexpr std::uint8_t WavKind = 0;
@@ -129,7 +130,9 @@ bool TCueBurner::SendBlock(TCueCacheThread& reader, std::int64_t lba, std::uint3
     }
     if (Write10(static_cast<std::uint32_t>(lba), blocks, device::SrbFlags::Out, bytes, Transfer.data())) return true;
     const std::uint8_t asc = device::DecodeSense(LastSense).Asc;
-    if (!(TargetBusy || asc == NotReadyAsc || asc == 0)) {
+    // A command the drive never answered is not sent again: each repeat would wait out its time limit
+    // once more on a drive that hangs.
+    if (TimedOut || !(TargetBusy || asc == NotReadyAsc || asc == 0)) {
       SetDetail(LastErrorText);
       reader.Stop("WRITER ERROR [" + LastErrorText + "]");
       return false;
@@ -192,19 +195,27 @@ void TCueBurner::WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, s
 // The drive stays held until the disc is closed and the drive ready again, so that nothing else
 // (an automounter, a disc poller) comes between the write and its end.
 void TCueBurner::FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType) {
-  SynchronizeCache(120'000, true);
+  // The disc is not closed when the medium went or the drive stopped answering: that is a failure
+  // even after every block was written. A plain refusal of the cache flush is not.
+  if (!SynchronizeCache(120'000, true) && (TimedOut || device::DecodeSense(LastSense).Asc == MediumNotPresentAsc))
+    reader.Stop("WRITER ERROR [" + LastErrorText + "]");
   if (WriteMethod == device::TWriteMethod::wmTAO) {
     SetAudioWriteParameters(UnderrunProtection, !FinalizeDisc, 0x20, false, true);
-    bool otherFailure = false;
+    bool otherFailure = false, closed = false;
     for (int attempt = 0; attempt < CloseAttempts; ++attempt) {
-      if (CloseTrackSession(false, CloseImmediate, false)) break;
+      if ((closed = CloseTrackSession(false, CloseImmediate, false))) break;
       const std::uint8_t asc = device::DecodeSense(LastSense).Asc;
+      if (TimedOut || asc == MediumNotPresentAsc) break;
       if (TargetBusy || asc == NotReadyAsc) {
         Sleep(std::chrono::milliseconds(1000));
         continue;
       }
       if (otherFailure) break;
       otherFailure = true;
+    }
+    if (!closed) {
+      SetDetail(LastErrorText);
+      reader.Stop("WRITER ERROR [" + (LastErrorText.empty() ? std::string("the session was not closed") : LastErrorText) + "]");
     }
   }
   const bool aborted = Abort.exchange(false);  // the end sequence itself must run to its end

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 
@@ -164,7 +165,21 @@ std::optional<std::string> DiscOperation::AddDrive(char letter) {
   drive.Engine->InitDevices(false, {}, Engines.empty() ? LogPath : std::string());
   bool known = false;
   for (const auto& entry : drive.Engine->Drive().Entries()) known = known || entry.Letter == letter;
-  if (!known) return "unknown drive letter " + std::string(1, letter) + " (see velmarond-cli drives)";
+  if (!known) {
+    // A drive another program holds cannot answer the identification, but it is not unknown.
+    for (const auto& root : Platform->ListDrives()) {
+      if (root.Letter != letter) continue;
+      const device::DriveHandle handle = Platform->Open(letter, device::OpenMode::ReadOnly);
+      if (handle != device::InvalidHandle) {
+        Platform->Close(handle);
+        break;
+      }
+      const int error = Platform->LastSystemError();
+      return "drive " + std::string(1, letter) + ": cannot be opened: " +
+             (error == EBUSY ? std::string("it is in use by another program") : std::strerror(error));
+    }
+    return "unknown drive letter " + std::string(1, letter) + " (see velmarond-cli drives)";
+  }
   if (!drive.Engine->SelectDeviceByLetter(letter)) {
     const int error = drive.Engine->Drive().LastSystemError;
     return "drive " + std::string(1, letter) + ": does not answer" +

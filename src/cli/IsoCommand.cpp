@@ -219,7 +219,8 @@ int Run(const std::vector<std::string>& argv) {
     bar.Update(std::uint64_t{engine.SectorsWritten()} * 2048, total);
   }
   bar.Finish();
-  if (*failed) return ReportError(engine.LastErrorText());
+  // The engine names the temporary file it wrote; the user knows the image by the name they gave.
+  if (*failed) return ReportError("cannot save " + args.Output + ": " + engine.LastErrorText());
   if (!temporary.MoveTo(args.Output)) return ReportError("cannot write " + args.Output + ": " + std::strerror(errno));
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(total) / 1048576.0);

@@ -23,7 +23,7 @@ const char* Usage =
     "       vrec eject DIR\n"
     "       vrec show DIR [--json]\n"
     "       vrec export DIR (--iso OUT [--session N] | --cue OUT.cue)\n"
-    "       vrec fault DIR add KEY=VALUE...  (opcode=HH occurrence=N lba=A-B action=check|busy|timeout|remove sense=K/AA/QQ repeat=N)\n"
+    "       vrec fault DIR add KEY=VALUE...  (opcode=HH occurrence=N lba=A-B action=check|busy|timeout|remove|short sense=K/AA/QQ repeat=N)\n"
     "       vrec fault DIR clear\n"
     "       vrec exec DIR CDB-HEX [--in N] [--out FILE]";
 

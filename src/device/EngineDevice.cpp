@@ -257,6 +257,7 @@ std::uint8_t EngineDevice::Execute(EngineCommandBlock& block) {
   if (Log.IsOpen()) Log.LogCommand(block, PassThroughMode, LastSystemError);
   const std::uint8_t status = block.Header.Status;
   TargetBusy = status != SrbStatus::Pending && status != SrbStatus::Complete && block.TargetStatus == TargetStatus::Busy;
+  TimedOut = status == SrbStatus::Error && block.HostStatus == HostAdapterStatus::CommandTimeout;
   std::copy(std::begin(block.Sense), std::end(block.Sense), LastSense.begin());
   const DecodedSense sense = DecodeSense(block.Sense);
   if (sense.Asc != 0) LastAscAscq = static_cast<std::uint16_t>(sense.Asc * 256 + sense.Ascq);

@@ -68,6 +68,12 @@ class EngineDevice {
   // sent, never by an older failure.
   std::uint8_t LastCommandAsc() const;
   std::uint8_t LastCommandAscq() const;
+  // The last command got no answer within its time limit (it has no sense to tell why).
+  bool LastCommandTimedOut() const { return TimedOut; }
+  // Lets go of a handle kept open between commands that were not sent under an exclusive hold.
+  void ReleaseHandle() {
+    if (!HandleExclusive) CloseHandle();
+  }
 
   // Commands.
   bool TestUnitReady();
@@ -123,6 +129,7 @@ class EngineDevice {
   std::atomic<bool> CloseAfterEachCommand{true};
   int LastSystemError = 0;
   bool TargetBusy = false;
+  bool TimedOut = false;
   std::array<std::uint8_t, 32> LastSense{};
   std::uint16_t LastAscAscq = 0;
   std::uint32_t LastResidual = 0;

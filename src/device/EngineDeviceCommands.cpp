@@ -123,7 +123,9 @@ bool EngineDevice::Read10(std::uint32_t lba, std::uint16_t blocks, std::span<std
   const auto start = std::chrono::steady_clock::now();
   const bool done = Run(block);
   if (done) Statistics.Record(TransferDirection::Read, length - std::min(length, LastResidual), std::chrono::steady_clock::now() - start);
-  return done;
+  // A drive that ends the transfer early with good status left the rest of the buffer as it was: the
+  // sectors were not read.
+  return done && LastResidual == 0;
 }
 
 bool EngineDevice::Write10(std::uint32_t lba, std::uint16_t blocks, std::span<const std::uint8_t> data) {

@@ -206,6 +206,7 @@ std::uint8_t TSCSIDevice::AbortCommand(CommandBlock& pending) {
 std::uint8_t TSCSIDevice::ExecuteCommand(CommandBlock& block, std::uint32_t timeoutMs) {
   LastErrorText.clear();
   TargetBusy = false;
+  TimedOut = false;
   LastSense.fill(0);
   if (Transport == nullptr || Address.Adapter == NoDrive.Adapter) {
     block.Header.Status = SrbStatus::NoTransportOrDrive;
@@ -245,6 +246,7 @@ void TSCSIDevice::DecodeFailure(const CommandBlock& block) {
   FailureText failure = BuildLastErrorText(block.Header.Status, block.HostStatus, block.TargetStatus, block.Sense);
   LastErrorText = failure.Text;
   TargetBusy = failure.TargetBusy;
+  TimedOut = block.HostStatus == HostAdapterStatus::CommandTimeout;
   std::copy(std::begin(block.Sense), std::end(block.Sense), LastSense.begin());
 }
 

@@ -138,6 +138,7 @@ class TSCSIDevice {
   std::string LastErrorText;
   std::array<std::uint8_t, 33> LastSense{};
   bool TargetBusy = false;
+  bool TimedOut = false;  // the last command got no answer within its time limit
   std::uint32_t Capabilities = 0;
   std::atomic<std::uint32_t> DeviceMaxReadSpeed{0}, DeviceMaxWriteSpeed{0};
   std::atomic<std::uint32_t> DeviceBufferSize{0}, DeviceFreeBufferSize{0};

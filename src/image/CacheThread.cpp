@@ -1,6 +1,7 @@
 #include "image/CacheThread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -205,6 +206,13 @@ Result<void> TCacheThread::StreamFile(TFileEntry& entry) {
   auto opened = OpenSource(entry.SourcePath);
   if (!opened) return opened.GetError();
   const std::shared_ptr<const TSourceFile> source = std::move(*opened);
+  // The layout gave the file its size: one that has grown since would be cut short on the disc
+  // without a word, one that has shrunk would not fill its extent.
+  struct stat now {};
+  if (::fstat(source->Fd(), &now) == 0 && S_ISREG(now.st_mode) && static_cast<std::uint64_t>(now.st_size) != entry.Size)
+    return ReadError(source->Path(), static_cast<std::uint64_t>(now.st_size) > entry.Size
+                                         ? "the file is longer than when it was added"
+                                         : "the file is shorter than when it was added");
   if (entry.Size >= SequentialHintBytes) ::posix_fadvise(source->Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Progress.ReadingFileIndex = entry.DataIndex;
   Progress.SectorsRead += static_cast<std::uint32_t>(SectorCount(entry.Size));

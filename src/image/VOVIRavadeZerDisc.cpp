@@ -69,6 +69,7 @@ bool VOVIRavadeZer::StartVerify(std::vector<TVerifyItem> items) {
   job.Finished = [this](bool anyFailed, bool aborted) {
     if (aborted) Errors.Set(ErrorAborted, AbortedText());
     Device.SetCloseAfterEachCommand(true);
+    Device.ReleaseHandle();  // the drive is free for other programs once the comparison is over
     Running = false;
     ReportVerifyDone(-1, anyFailed || aborted);
   };

@@ -76,7 +76,8 @@ Result<FaultRule> ParseFaultRule(std::string_view text) {
       else if (value == "busy") rule.Action = FaultAction::Busy;
       else if (value == "timeout") rule.Action = FaultAction::Timeout;
       else if (value == "remove") rule.Action = FaultAction::RemoveMedium;
-      else return MakeError("fault: action must be check, busy, timeout or remove");
+      else if (value == "short") rule.Action = FaultAction::ShortTransfer;
+      else return MakeError("fault: action must be check, busy, timeout, remove or short");
     } else if (key == "sense") {
       if (!ParseSense(value, rule.Sense)) return MakeError("fault: sense must be K/AA/QQ in hex");
     } else if (key == "seen" || key == "fired") {
@@ -100,7 +101,7 @@ std::string FormatFaultRule(const FaultRule& rule) {
   }
   out << " occurrence=" << rule.Occurrence;
   if (rule.FirstLba) out << " lba=" << *rule.FirstLba << '-' << rule.LastLba.value_or(*rule.FirstLba);
-  static constexpr const char* actions[] = {"check", "busy", "timeout", "remove"};
+  static constexpr const char* actions[] = {"check", "busy", "timeout", "remove", "short"};
   out << " action=" << actions[static_cast<int>(rule.Action)];
   std::snprintf(hex, sizeof hex, "%X/%02X/%02X", rule.Sense.Key, rule.Sense.Asc, rule.Sense.Ascq);
   out << " sense=" << hex << " repeat=" << rule.Repeat << " seen=" << rule.Seen << " fired=" << rule.Fired;

@@ -13,7 +13,9 @@
 
 namespace velmarond::vrec {
 
-enum class FaultAction : std::uint8_t { CheckCondition, Busy, Timeout, RemoveMedium };
+// ShortTransfer: the command runs, but only the first half of its data moves (GOOD status with a
+// residual), as a drive with a flaky link or a marginal disc may answer a READ.
+enum class FaultAction : std::uint8_t { CheckCondition, Busy, Timeout, RemoveMedium, ShortTransfer };
 
 struct FaultRule {
   std::optional<std::uint8_t> Opcode;      // none: every command
@@ -31,7 +33,8 @@ struct FaultRule {
 FaultRule* MatchFault(std::vector<FaultRule>& rules, std::uint8_t opcode, std::optional<std::int64_t> firstLba,
                       std::int64_t blocks);
 
-// "opcode=2A occurrence=3 lba=100-200 action=check sense=3/0C/00 repeat=2" and back.
+// "opcode=2A occurrence=3 lba=100-200 action=check sense=3/0C/00 repeat=2" and back (actions: check,
+// busy, timeout, remove, short).
 Result<FaultRule> ParseFaultRule(std::string_view text);
 std::string FormatFaultRule(const FaultRule& rule);
 

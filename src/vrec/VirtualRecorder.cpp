@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <vector>
 
 #include "vrec/Bytes.h"
 #include "vrec/Handlers.h"
@@ -92,6 +93,16 @@ std::optional<Reply> VirtualRecorder::InjectFault(const Command& command) {
       Current.Disc.reset();
       Current.CueSheet.clear();
       return std::nullopt;  // the command then runs against the empty drive
+    case FaultAction::ShortTransfer: {
+      // The part of the buffer the drive never reached keeps what it held before the command.
+      const std::vector<std::uint8_t> untouched(command.Data.begin(), command.Data.end());
+      Reply reply = RunUnfaulted(command);
+      const std::size_t moved = std::min(reply.Transferred, command.Data.size()) / 2;
+      std::copy(untouched.begin() + static_cast<std::ptrdiff_t>(moved), untouched.end(),
+                command.Data.begin() + static_cast<std::ptrdiff_t>(moved));
+      reply.Transferred = moved;
+      return reply;
+    }
   }
   return std::nullopt;
 }
@@ -100,6 +111,10 @@ Reply VirtualRecorder::Run(const Command& command) {
   if (command.Cdb.empty() || command.Cdb.size() < CdbLength(command.Opcode()))
     return Reply::Check(sense::InvalidFieldInCdb);
   if (auto fault = InjectFault(command)) return *fault;
+  return RunUnfaulted(command);
+}
+
+Reply VirtualRecorder::RunUnfaulted(const Command& command) {
   // A new medium is reported once, to the first command that may be told; identification and event
   // polling are never held up by it.
   constexpr std::uint8_t Untold[] = {0x03, 0x12, 0x46, 0x4A};  // REQUEST SENSE, INQUIRY, GET CONFIGURATION, GESN

@@ -35,6 +35,7 @@ class VirtualRecorder {
 
  private:
   Reply Run(const Command& command);
+  Reply RunUnfaulted(const Command& command);
   std::optional<Reply> InjectFault(const Command& command);
 
   RecorderState Current;

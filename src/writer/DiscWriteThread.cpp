@@ -31,8 +31,6 @@ bool StreamsPerformance(std::uint8_t m) {
   }
 }
 
-std::string HardwareErrorText(std::uint16_t value) { return "Hardware Error " + std::to_string(value); }
-
 }  // namespace
 
 TDiscWriteThread::TDiscWriteThread(image::TDiscWriteJob job)
@@ -89,9 +87,8 @@ void TDiscWriteThread::DriveSetup() {
 
 void TDiscWriteThread::Fail() {
   // The first failure is the one reported: an abort stays "Aborted by user".
-  const std::uint16_t sense =
-      static_cast<std::uint16_t>(Device.LastCommandAsc() * 256 + Device.LastCommandAscq());
-  Job.Common.Errors->Set(sense, HardwareErrorText(sense));
+  const TDriveFailure failure = DriveFailure(Device);
+  Job.Common.Errors->Set(failure.Code, failure.Text);
   Job.Common.Queue->Abort();
   Waiter.Pause(100ms);
   *Job.Common.Status = TEngineStatus::WriteFailed;
@@ -99,11 +96,14 @@ void TDiscWriteThread::Fail() {
 
 bool TDiscWriteThread::WriteBlock(std::uint32_t lba, std::span<const std::uint8_t> bytes) {
   const auto sectors = static_cast<std::uint16_t>(bytes.size() / SectorBytes);
+  const auto giveUp = std::chrono::steady_clock::now() + Job.Waits.Limit;
   for (int attempt = 1;; ++attempt) {
     if (Device.Write10(lba, sectors, bytes.first(std::size_t{sectors} * SectorBytes))) return true;
     const std::uint8_t asc = Device.LastCommandAsc();
-    const bool retry = Device.TargetBusy || asc == AscNotReady || asc == 0;
-    if (!retry || attempt >= MaxWriteAttempts) return false;
+    // A command the drive never answered is not sent again: each repeat would wait out its time limit
+    // once more on a drive that hangs.
+    const bool retry = !Device.LastCommandTimedOut() && (Device.TargetBusy || asc == AscNotReady || asc == 0);
+    if (!retry || attempt >= MaxWriteAttempts || std::chrono::steady_clock::now() >= giveUp) return false;
     if (!Waiter.Pause(Job.Waits.RetryPause)) return false;
   }
 }
@@ -127,7 +127,7 @@ bool TDiscWriteThread::GrowthWrite(std::uint32_t lba, std::span<const std::uint8
       if (!Waiter.Pause(200ms) || ++r >= MaxWriteAttempts) return false;
       continue;
     }
-    if (asc != 0 && asc != AscPowerOnReset) return false;
+    if ((asc != 0 && asc != AscPowerOnReset) || Device.LastCommandTimedOut()) return false;
     if (asc == AscPowerOnReset && !Waiter.Pause(1000ms)) return false;
     if (!Waiter.Pause(200ms) || ++r >= MaxGrowthAttempts) return false;
   }
@@ -192,7 +192,10 @@ void TDiscWriteThread::Run() {
   Device.SetCloseAfterEachCommand(true);
   // The closing runs after an abort too; its waits stay bounded but are not cut short by that abort.
   TDriveWaiter closingWaiter(Device, Job.Waits, nullptr);
-  RunClosingSequence(Device, closingWaiter, Closing);
+  if (const auto lost = RunClosingSequence(Device, closingWaiter, Closing)) {
+    Job.Common.Errors->Set(lost->Code, lost->Text);
+    failed = true;
+  }
   Job.Common.WaitForProducer();
   failed = failed || Job.Common.Errors->PeekCode() != image::ErrorNone;
   *Job.Common.Status = TEngineStatus::Idle;

@@ -16,11 +16,18 @@ bool TDriveWaiter::Pause(std::chrono::milliseconds duration) const {
   }
 }
 
-TWaitEnd TDriveWaiter::WhileInProgress(const std::function<void()>& command) {
+TDriveFailure DriveFailure(const device::EngineDevice& device) {
+  if (device.LastCommandTimedOut()) return {DriveTimeoutCode, "the drive did not answer in time (the command timed out)"};
+  const auto sense = static_cast<std::uint16_t>(device.LastCommandAsc() * 256 + device.LastCommandAscq());
+  if (sense == 0 && device.TargetBusy) return {DriveBusyCode, "the drive stayed busy and took no more commands"};
+  return {sense, "Hardware Error " + std::to_string(sense)};
+}
+
+TWaitEnd TDriveWaiter::WhileInProgress(const std::function<bool()>& command) {
   const auto deadline = std::chrono::steady_clock::now() + Waits.Limit;
   for (;;) {
-    command();
-    if (Device.LastCommandAsc() != AscNotReady) return TWaitEnd::Ready;
+    if (command()) return TWaitEnd::Ready;
+    if (Device.LastCommandAsc() != AscNotReady && !Device.TargetBusy) return TWaitEnd::Failed;
     if (std::chrono::steady_clock::now() >= deadline) return TWaitEnd::TimedOut;
     if (!Pause(Waits.Poll)) return TWaitEnd::Aborted;
   }
@@ -29,12 +36,12 @@ TWaitEnd TDriveWaiter::WhileInProgress(const std::function<void()>& command) {
 TWaitEnd TDriveWaiter::DiscInformationWhileInProgress() {
   return WhileInProgress([this] {
     std::array<std::uint8_t, 42> info{};
-    Device.ReadDiscInformation(info);
+    return Device.ReadDiscInformation(info);
   });
 }
 
 TWaitEnd TDriveWaiter::TestUnitReadyWhileInProgress() {
-  return WhileInProgress([this] { Device.TestUnitReady(); });
+  return WhileInProgress([this] { return Device.TestUnitReady(); });
 }
 
 }  // namespace velmarond::writer

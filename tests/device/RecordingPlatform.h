@@ -71,6 +71,7 @@ class RecordingPlatform final : public ScsiPlatform {
   Responder Respond;  // commands other than INQUIRY; none answers Good
   std::vector<RecordedCommand> Commands;
   int Opens = 0;
+  int Closes = 0;
   std::vector<OpenMode> OpenModes;
 
   std::vector<DriveRoot> ListDrives() override {
@@ -88,7 +89,7 @@ class RecordingPlatform final : public ScsiPlatform {
     }
     return InvalidHandle;
   }
-  void Close(DriveHandle) override {}
+  void Close(DriveHandle) override { ++Closes; }
   std::optional<ScsiAddress> GetScsiAddress(DriveHandle handle) override { return Drives.at(handle - 100).Address; }
   PassThroughResult PassThrough(DriveHandle handle, const PassThroughRequest& request) override {
     RecordedCommand command{{request.Cdb.begin(), request.Cdb.end()}, request.Direction, request.Data.size(),

@@ -18,6 +18,7 @@
 #include "RecorderCommands.h"
 #include "app/core/SettingsStore.h"
 #include "app/core/SingleInstance.h"
+#include "audio/WavFile.h"
 #include "device/EngineDevice.h"
 #include "vrec/Faults.h"
 #include "vrec/Medium.h"
@@ -212,6 +213,43 @@ void RecorderFolderSeeds(const std::string& scratch) {
   }
 }
 
+// CD WAVs as the converter writes them, and as other programs do: an 18-byte format chunk, the
+// extensible format, LIST and fact chunks around the samples, a length left open by a stream.
+void WavSeeds() {
+  const QByteArray samples(4 * 300, '\x11');
+  const auto le32 = [](std::uint32_t v) {
+    QByteArray out(4, '\0');
+    qToLittleEndian(v, out.data());
+    return out;
+  };
+  const auto chunk = [&](const char* id, const QByteArray& body) {
+    QByteArray out = QByteArray(id, 4) + le32(std::uint32_t(body.size())) + body;
+    if (body.size() % 2) out += '\0';
+    return out;
+  };
+  const auto riff = [&](const QByteArray& chunks) { return "RIFF" + le32(std::uint32_t(chunks.size() + 4)) + "WAVE" + chunks; };
+  const QByteArray header = QByteArray::fromStdString(audio::CdWavHeader(std::uint32_t(samples.size())));
+  const QByteArray format = header.mid(20, 16);
+  QByteArray extensible = format;
+  extensible[0] = '\xFE';
+  extensible[1] = '\xFF';
+  Seed("fuzz_wav_file", "converter", header + samples);
+  Seed("fuzz_wav_file", "format-18", riff(chunk("fmt ", format + QByteArray(2, '\0')) + chunk("data", samples)));
+  Seed("fuzz_wav_file", "extensible", riff(chunk("fmt ", extensible + QByteArray(24, '\0')) + chunk("data", samples)));
+  Seed("fuzz_wav_file", "list-fact", riff(chunk("LIST", "INFOjunk") + chunk("fmt ", format) +
+                                          chunk("fact", le32(300)) + chunk("data", samples) + chunk("LIST", "INFO")));
+  Seed("fuzz_wav_file", "streamed", riff(chunk("fmt ", format)) + "data" + le32(0xFFFFFFFF) + samples);
+}
+
+// Playlists as players write them: the first byte picks .m3u, .m3u8, .pls or .asx.
+void PlaylistSeeds() {
+  Seed("fuzz_playlist", "m3u", QByteArray(1, 0) + "#EXTM3U\n#EXTINF:12,One\none.wav\n/music/two.flac\r\n");
+  Seed("fuzz_playlist", "m3u8", QByteArray(1, 1) + "\xEF\xBB\xBF#EXTM3U\nfile:///music/a%20b.mp3\nsub/c.ogg\n");
+  Seed("fuzz_playlist", "pls", QByteArray(1, 2) + "[playlist]\nFile1=one.wav\nTitle1=One\nfile2 = /x/two.mp3\nNumberOfEntries=2\n");
+  Seed("fuzz_playlist", "asx", QByteArray(1, 3) + "<ASX version=\"3.0\">\n<Entry><REF href=\"a&amp;b.wma\"/></Entry>\n"
+                                                  "<Entry><REF href='c.wma'/></Entry>\n</ASX>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +266,7 @@ int main(int argc, char** argv) {
   InstanceSeeds(scratch.path());
   DriveSeeds();
   RecorderFolderSeeds(scratch.path().toStdString());
+  WavSeeds();
+  PlaylistSeeds();
   return 0;
 }

@@ -17,10 +17,18 @@ TPlaylistKind KindOf(const QString& path) {
   return TPlaylistKind::M3u;
 }
 
+// Empty when the entry names no file: a file URL without a path (which would name the playlist's own
+// folder) or a name with a NUL, which the system would cut short to another file's name.
 QString FullPath(const QDir& base, QString entry) {
   // Players on Linux also write file URLs.
   if (entry.startsWith(QLatin1String("file:"))) entry = QUrl(entry).toLocalFile();
-  return QDir::cleanPath(base.absoluteFilePath(entry));
+  if (entry.isEmpty() || entry.contains(QChar(u'\0'))) return {};
+  // Joined by hand: QDir takes a name that starts with ':' for one of the program's own resources.
+  return QDir::cleanPath(entry.startsWith(QLatin1Char('/')) ? entry : base.absolutePath() + QLatin1Char('/') + entry);
+}
+
+void Append(QStringList& paths, const QString& path) {
+  if (!path.isEmpty()) paths.append(path);
 }
 
 QString XmlUnescape(QString text) {
@@ -69,16 +77,16 @@ QStringList ReadPlaylist(const QString& path) {
     switch (kind) {
       case TPlaylistKind::M3u:
         if (line.size() < 2 || line.startsWith(QLatin1Char('#'))) continue;
-        paths.append(FullPath(base, line));
+        Append(paths, FullPath(base, line));
         break;
       case TPlaylistKind::Asx:
-        if (const QString reference = AsxReference(raw); !reference.isEmpty()) paths.append(FullPath(base, reference));
+        if (const QString reference = AsxReference(raw); !reference.isEmpty()) Append(paths, FullPath(base, reference));
         break;
       case TPlaylistKind::Pls:
         // FileN=path
         if (line.startsWith(QLatin1String("File"), Qt::CaseInsensitive) && line.contains(QLatin1Char('='))) {
           const QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-          if (!value.isEmpty()) paths.append(FullPath(base, value));
+          if (!value.isEmpty()) Append(paths, FullPath(base, value));
         }
         break;
     }
