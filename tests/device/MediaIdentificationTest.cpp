@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 #include "RecordingPlatform.h"
@@ -274,6 +276,18 @@ TEST(TransferStatistics, CommandsFasterThanTheClockDivideByNothing) {
   statistics.ClearRing();
   EXPECT_EQ(statistics.RecentBytesPerSecond(), 0u);
   EXPECT_EQ(statistics.AverageKbs(TransferDirection::Read, 7056), 7056u);
+}
+
+// A drive that takes each WRITE into its buffer at once but answers "busy" in between: the commands
+// take 10 ms each, the disc gets 1 MiB a second.
+TEST(TransferStatistics, RecentRateCountsTheWaitsBetweenCommands) {
+  TransferStatistics statistics;
+  const auto start = TransferStatistics::Clock::now();
+  for (int command = 1; command <= 4; ++command)
+    statistics.Record(TransferDirection::Write, 1'048'576, std::chrono::milliseconds(10),
+                      start + std::chrono::seconds(command));
+  // 4 MiB from the first command's start (0.99 s) to the last one's end (4 s).
+  EXPECT_EQ(statistics.RecentBytesPerSecond(), static_cast<std::uint64_t>(std::ceil(4'194'304 / 3.01)));
 }
 
 }  // namespace

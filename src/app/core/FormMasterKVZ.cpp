@@ -230,7 +230,8 @@ void TFormMasterKVZ::FormShowTotals() {
 }
 
 void TFormMasterKVZ::FormShow() {
-  FormShowTotals();
+  // The window shows again after every operation: a filled compilation keeps its totals.
+  if (CompilationPiece->Tree().IsEmpty()) FormShowTotals();
   RefreshCompilationState(TRefresh::Quiet);
   if (FirstShowPending) {
     FirstShowPending = false;
