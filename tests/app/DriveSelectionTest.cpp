@@ -271,12 +271,14 @@ class DriveSelectionTest : public QObject {
     f.Settings.SpeedFactor = factor;
     f.Settings.CloseDisc = true;
     f.Settings.DataJoliet = false;
+    f.Settings.DataRockRidge = false;
     TOperationState operation;
     f.Drives->ApplyDataSettings(operation);
     QCOMPARE(int(operation.CurrentMediaType), mediaType);
     QCOMPARE(int(operation.CurrentWriteSpeedKBs), currentSpeed);
     QVERIFY(f.Engines->Data().FinalizeDisc);
     QVERIFY(!f.Engines->Data().JolietFileSystem());
+    QVERIFY(!f.Engines->Data().RockRidge());
   }
 
   void AudioWriterFollowsTheDataDrive() {

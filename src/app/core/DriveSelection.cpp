@@ -163,6 +163,7 @@ void TDriveSelection::ApplyDataSettings(TOperationState& operation) {
   engine.SetJolietFileSystem(Settings.DataJoliet);
   engine.SetISO9660v1999FS(Settings.DataISO9660v1999);
   engine.SetUDFBridge(Settings.DataUDFBridge);
+  engine.SetRockRidge(Settings.DataRockRidge);
   const int mediaType = Selected ? engine.MediaType() : device::EngineMedia::Unknown;
   if (Selected) {
     engine.SetDriveSpeeds(0, DataWriteSpeedFor(Settings.SpeedFactor, mediaType));

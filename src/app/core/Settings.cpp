@@ -54,6 +54,7 @@ const std::vector<TKeyBinding>& PlainBindings() {
       {"1.42", &TFields::DataISO9660v1999},
       {"1.43", &TFields::DataUDFBridge},
       {"1.44", &TFields::SelectedDriveIndex},
+      {"1.45", &TFields::DataRockRidge},
       {"2.0", &TFields::AddDialogFolder},
       {"2.1", &TFields::AddDialogTop},
       {"2.2", &TFields::AddDialogLeft},

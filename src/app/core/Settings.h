@@ -60,6 +60,7 @@ struct TSettingsFields {
   bool InternalTransportFirst = true;
   bool DataISO9660v1999 = true;
   bool DataUDFBridge = false;
+  bool DataRockRidge = true;  // Linux names, modes, times and links on the ISO 9660 tree
   int SelectedDriveIndex = 0;
   // group 2: add dialog
   QString AddDialogFolder;

@@ -189,6 +189,7 @@ QWidget* TFormSettings::BuildDataBurnerPage() {
   AddCheckBox(layout, 35, &TFields::DataJoliet, "CheckBoxDataJoliet");
   AddCheckBox(layout, 109, &TFields::DataISO9660v1999, "CheckBoxDataISO9660v1999");
   AddCheckBox(layout, 110, &TFields::DataUDFBridge, "CheckBoxDataUDFBridge");
+  AddCheckBox(layout, 111, &TFields::DataRockRidge, "CheckBoxDataRockRidge");
   AddCheckBox(layout, 38, &TFields::VerifyAfterWrite, "CheckBoxVerifyAfterWrite");
   AddCheckBox(layout, 39, &TFields::EjectAfterWrite, "CheckBoxEjectAfterWrite");
   AddCacheTrackBar(layout, 42, &TFields::DataCacheSizeMB, "TrackBarDataCache");

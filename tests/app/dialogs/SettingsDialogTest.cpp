@@ -72,6 +72,8 @@ const std::vector<TEdit>& Edits() {
        [](const TSettingsFields& f) { return !f.DataJoliet; }},
       {"data: UDF bridge", [](QWidget* w) { Child<QCheckBox>(w, "CheckBoxDataUDFBridge")->setChecked(true); },
        [](const TSettingsFields& f) { return f.DataUDFBridge; }},
+      {"data: Rock Ridge", [](QWidget* w) { Child<QCheckBox>(w, "CheckBoxDataRockRidge")->setChecked(false); },
+       [](const TSettingsFields& f) { return !f.DataRockRidge; }},
       {"data: verify", [](QWidget* w) { Child<QCheckBox>(w, "CheckBoxVerifyAfterWrite")->setChecked(true); },
        [](const TSettingsFields& f) { return f.VerifyAfterWrite; }},
       {"data: cache", [](QWidget* w) { Child<QSlider>(w, "TrackBarDataCache")->setValue(100); },
