@@ -47,7 +47,7 @@ TCompilationController::TCompilationController(TFormMasterKVZ& window)
     : Window(window),
       ItemModel(std::make_unique<TCompilationModel>(Document, window.Languages())),
       PathAdder(std::make_unique<TCompilationAdder>(Document)),
-      Others(std::make_unique<TPendingActions>([](TAction, const QString&) {})) {
+      Others(std::make_unique<TNoActions>()) {
   const auto log = [this](int number, const QStringList& placeholders) { Log(number, placeholders); };
   Document.SetLog(log);
   PathAdder->SetLog(log);

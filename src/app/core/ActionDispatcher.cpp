@@ -26,10 +26,4 @@ QString ActionName(TAction action) {
   return {};
 }
 
-bool TPendingActions::Dispatch(TAction action, const QString& argument) {
-  // A medium change needs no word to the user while nothing shows disc state yet.
-  if (action != TAction::MediumChanged) Logger(action, argument);
-  return false;
-}
-
 }  // namespace velmarond::app

@@ -28,16 +28,12 @@ class TActionDispatcher {
   virtual bool Available(TAction /*action*/) const { return false; }
 };
 
-class TPendingActions : public TActionDispatcher {
+// The end of the chain: every action has a piece that takes it, so what arrives here is taken by nobody.
+class TNoActions : public TActionDispatcher {
  public:
-  using TLogger = std::function<void(TAction, const QString&)>;
-  explicit TPendingActions(TLogger logger) : Logger(std::move(logger)) {}
-  bool Dispatch(TAction action, const QString& argument) override;
+  bool Dispatch(TAction, const QString&) override { return false; }
   bool CompilationHasAudioFiles() const override { return false; }
   bool BurnProgressWindowExists() const override { return false; }
-
- private:
-  TLogger Logger;
 };
 
 // Hands every action to a dispatcher that somebody else owns (for a chain link whose owner outlives it).

@@ -174,7 +174,6 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkfl
   void ApplyStatusTexts();
   void ApplyMnemonics();
   void RefreshRoutedCommands();
-  void LogPendingAction(TAction action, const QString& argument);
   bool Dispatch(TAction action, const QString& argument = {});
   QString GetText(int section, int number) const { return LanguageTexts.GetLanguageText(section, number); }
 

@@ -12,11 +12,6 @@ namespace velmarond::app {
 
 bool TFormMasterKVZ::Dispatch(TAction action, const QString& argument) { return Dispatcher->Dispatch(action, argument); }
 
-void TFormMasterKVZ::LogPendingAction(TAction action, const QString& argument) {
-  const QString what = argument.isEmpty() ? ActionName(action) : ActionName(action) + QStringLiteral(": ") + argument;
-  AddLogMessage(LanguageTexts.GetLanguageTextWith(11, 110, {QStringLiteral("<#value>=") + LogValue(what)}));
-}
-
 bool TFormMasterKVZ::BurnProgressWindowExists() const { return Dispatcher->BurnProgressWindowExists(); }
 bool TFormMasterKVZ::HasAudioFiles() const { return Dispatcher->CompilationHasAudioFiles(); }
 

@@ -29,7 +29,7 @@ enum ProgramText { VirtualDiscFailed = 7, VirtualDiscInserted = 8, VirtualDiscEj
 
 void TFormMasterKVZ::UsePlatform(std::unique_ptr<device::ScsiPlatform> platform) {
   // What works on the old engines goes before them.
-  if (CompilationPiece) CompilationPiece->SetOthers(std::make_unique<TPendingActions>([](TAction, const QString&) {}));
+  if (CompilationPiece) CompilationPiece->SetOthers(std::make_unique<TNoActions>());
   DrivePieces.reset();
   DriveChoice.reset();
   DriveEngines = std::make_unique<TDriveEngines>(std::move(platform));
@@ -43,8 +43,7 @@ void TFormMasterKVZ::MakeDrivePieces() {
   if (!LogView) return;  // the constructor makes them once the window's widgets exist
   DrivePieces = std::make_unique<TWindowPieces>(
       *this, std::make_unique<TLogindPowerOff>(),
-      std::make_unique<TPendingActions>(
-          [this](TAction action, const QString& argument) { LogPendingAction(action, argument); }));
+      std::make_unique<TNoActions>());
   CompilationPiece->SetOthers(std::make_unique<TForwardActions>(*DrivePieces));
   RefreshCompilationState(TRefresh::Quiet);
 }

@@ -156,7 +156,7 @@ class BurnWorkflowsTest : public QObject {
   static void ConnectVerbs(WorkflowRig& rig) {
     rig.Compilation().SetOthers(std::make_unique<TWorkflowActions>(
         rig.Workflows(), [&rig] { return rig.WindowOpen; },
-        std::make_unique<TPendingActions>([](TAction, const QString&) {})));
+        std::make_unique<TNoActions>()));
   }
   QString MakeIso(const QString& name, qint64 bigFileBytes) {
     MakeFile(W(name + "-src/big.bin"), bigFileBytes, 7);
