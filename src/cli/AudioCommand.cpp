@@ -98,7 +98,7 @@ std::string Parse(const std::vector<std::string>& args, AudioArguments& out, boo
     }
   }
   if (help) return {};
-  if (!out.Drive.Drive && out.ConvertTo.empty()) return "--drive L is required";
+  if (!out.Drive.Drive() && out.ConvertTo.empty()) return "--drive L is required";
   if (out.Inputs.empty()) return "give at least one audio file or playlist";
   return {};
 }
@@ -297,10 +297,10 @@ int Run(const std::vector<std::string>& argv) {
   QueueDispatch dispatch;
   audio::TCueBurner burner(*platform, dispatch);
   if (!burner.InitASPI(true, {})) return ReportError("no drive found (see velmarond-cli drives)");
-  const auto line = DeviceLineOf(burner, *args.Drive.Drive);
-  if (!line) return ReportError("unknown drive letter " + std::string(1, *args.Drive.Drive) + " (see velmarond-cli drives)");
+  const auto line = DeviceLineOf(burner, *args.Drive.Drive());
+  if (!line) return ReportError("unknown drive letter " + std::string(1, *args.Drive.Drive()) + " (see velmarond-cli drives)");
   burner.SetDeviceID(*line);
-  if (burner.DeviceID.empty()) return ReportError("drive " + std::string(1, *args.Drive.Drive) + ": does not answer");
+  if (burner.DeviceID.empty()) return ReportError("drive " + std::string(1, *args.Drive.Drive()) + ": does not answer");
   const std::uint8_t media = burner.GetMediaType();
   if (media != 2 && media != 3) return ReportError("an audio CD needs a CD-R or CD-RW in the drive");
   if (!burner.IsDiscWritable())
@@ -353,7 +353,7 @@ int Run(const std::vector<std::string>& argv) {
   burner.Join();
   if (!result->empty()) return ReportError("the burn failed: " + *result);
   std::uint64_t sectors = burner.TotalBytes / audio::RawSectorBytes;
-  std::cout << "burnt " << tracks.size() << " tracks (" << Minutes(sectors) << ") onto drive " << *args.Drive.Drive << ":\n";
+  std::cout << "burnt " << tracks.size() << " tracks (" << Minutes(sectors) << ") onto drive " << *args.Drive.Drive() << ":\n";
   return ExitSuccess;
 }
 

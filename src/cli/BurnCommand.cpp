@@ -5,6 +5,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/DiscOperation.h"
+#include "cli/DriveOptions.h"
 #include "image/FolderScan.h"
 
 namespace velmarond::cli {
@@ -34,8 +35,8 @@ const char* const Help =
     "Exit code: 0 burnt (and verified), 1 failed, differing or aborted (Ctrl-C), 2 bad arguments.";
 
 struct BurnArguments {
-  std::vector<char> Drives;
-  std::string LogPath, Volume, Boot;
+  DriveOptions Drive;
+  std::string Volume, Boot;
   bool Udf = false, Iso1999 = false, Joliet = true, Finalize = false, TestWrite = false, Eject = false;
   bool Verify = false;
   std::optional<std::uint32_t> Import;  // the session to import, 0 for the last
@@ -43,20 +44,17 @@ struct BurnArguments {
   std::vector<std::string> Paths;
 };
 
-std::string Parse(const std::vector<std::string>& args, BurnArguments& out) {
+std::string Parse(const std::vector<std::string>& argv, BurnArguments& out) {
+  if (auto problem = ParseDriveOptions(argv, out.Drive, DriveCount::Several)) return *problem;
+  const std::vector<std::string>& args = out.Drive.Rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (arg == "--drive" || arg == "--volume" || arg == "--boot" || arg == "--speed" || arg == "--log") {
+    if (arg == "--volume" || arg == "--boot" || arg == "--speed") {
       const std::string* v = value();
       if (v == nullptr) return arg + " needs a value";
-      if (arg == "--drive") {
-        if (v->size() != 1 && !(v->size() == 2 && (*v)[1] == ':')) return "--drive takes one letter, e.g. --drive V";
-        out.Drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>((*v)[0]))));
-      }
       if (arg == "--volume") out.Volume = *v;
       if (arg == "--boot") out.Boot = *v;
-      if (arg == "--log") out.LogPath = *v;
       if (arg == "--speed") {
         if (v->empty() || v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(*v) > 0xFFFF)
@@ -91,7 +89,7 @@ std::string Parse(const std::vector<std::string>& args, BurnArguments& out) {
       out.Paths.push_back(arg);
     }
   }
-  if (out.Drives.empty()) return "--drive L is required";
+  if (out.Drive.Drives.empty()) return "--drive L is required";
   if (out.Paths.empty()) return "give at least one file or folder";
   return {};
 }
@@ -101,8 +99,8 @@ int Run(const std::vector<std::string>& argv) {
   BurnArguments args;
   if (const std::string problem = Parse(argv, args); !problem.empty()) return ReportUsage(*self, problem);
 
-  DiscOperation operation(args.LogPath);
-  for (char letter : args.Drives)
+  DiscOperation operation(args.Drive.LogPath);
+  for (char letter : args.Drive.Drives)
     if (auto problem = operation.AddDrive(letter)) return ReportError(*problem);
 
   std::size_t files = 0, folders = 0;

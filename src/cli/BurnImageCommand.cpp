@@ -25,23 +25,16 @@ const char* const Help =
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("burn-image");
-  std::vector<char> drives;
-  std::string logPath, image;
-  bool verify = false;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (arg == "--drive" || arg == "--log") {
-      if (i + 1 >= argv.size()) return ReportUsage(*self, arg + " needs a value");
-      const std::string& v = argv[++i];
-      if (arg == "--log") {
-        logPath = v;
-      } else {
-        if (v.size() != 1 && !(v.size() == 2 && v[1] == ':')) return ReportUsage(*self, "--drive takes one letter");
-        drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))));
-      }
-    } else if (arg == "--verify") {
+  DriveOptions options;
+  if (auto problem = ParseDriveOptions(argv, options, DriveCount::Several)) return ReportUsage(*self, *problem);
+  std::string image;
+  bool verify = false, optionsEnded = false;
+  for (const std::string& arg : options.Rest) {
+    if (arg == "--" && !optionsEnded) {
+      optionsEnded = true;
+    } else if (arg == "--verify" && !optionsEnded) {
       verify = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-' && !optionsEnded) {
       return ReportUsage(*self, "unknown option " + arg);
     } else if (!image.empty()) {
       return ReportUsage(*self, "give one image file");
@@ -49,11 +42,11 @@ int Run(const std::vector<std::string>& argv) {
       image = arg;
     }
   }
-  if (drives.empty()) return ReportUsage(*self, "--drive L is required");
+  if (options.Drives.empty()) return ReportUsage(*self, "--drive L is required");
   if (image.empty()) return ReportUsage(*self, "give the image file");
 
-  DiscOperation operation(logPath);
-  for (char letter : drives)
+  DiscOperation operation(options.LogPath);
+  for (char letter : options.Drives)
     if (auto problem = operation.AddDrive(letter)) return ReportError(*problem);
   auto start = [&image](image::VOVIRavadeZer& engine) -> std::string {
     return engine.BurnImageFile(image) ? std::string() : DiscOperation::Refusal(engine);

@@ -12,14 +12,21 @@
 
 namespace velmarond::cli {
 
+// Whether a verb works on one recorder or writes to several at once.
+enum class DriveCount { One, Several };
+
 struct DriveOptions {
-  std::optional<char> Drive;
+  std::vector<char> Drives;       // in the order given
   std::string LogPath;
-  std::vector<std::string> Rest;  // arguments the verb reads itself
+  std::vector<std::string> Rest;  // arguments the verb reads itself, "--" and what follows it included
+
+  std::optional<char> Drive() const { return Drives.empty() ? std::nullopt : std::optional<char>(Drives.front()); }
 };
 
-// Takes --drive and --log out of args; an error text when one lacks its value.
-std::optional<std::string> ParseDriveOptions(const std::vector<std::string>& args, DriveOptions& options);
+// Takes --drive and --log out of args, up to a "--"; an error text when one lacks its value, a letter is
+// malformed or a one-recorder verb gets several.
+std::optional<std::string> ParseDriveOptions(const std::vector<std::string>& args, DriveOptions& options,
+                                             DriveCount count = DriveCount::One);
 
 struct DriveSession {
   std::unique_ptr<device::ScsiPlatform> Platform;

@@ -4,6 +4,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/DiscOperation.h"
+#include "cli/DriveOptions.h"
 
 namespace velmarond::cli {
 namespace {
@@ -19,28 +20,16 @@ const char* const Help =
 
 int Run(const std::vector<std::string>& argv) {
   const CliCommand* self = CliRegistry::Instance().Find("erase");
-  std::optional<char> drive;
-  std::string logPath;
+  DriveOptions options;
+  if (auto problem = ParseDriveOptions(argv, options)) return ReportUsage(*self, *problem);
   bool full = false;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (arg == "--drive" || arg == "--log") {
-      if (i + 1 >= argv.size()) return ReportUsage(*self, arg + " needs a value");
-      const std::string& v = argv[++i];
-      if (arg == "--log") {
-        logPath = v;
-      } else {
-        if (v.size() != 1 && !(v.size() == 2 && v[1] == ':')) return ReportUsage(*self, "--drive takes one letter");
-        drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-      }
-    } else if (arg == "--full") {
-      full = true;
-    } else {
-      return ReportUsage(*self, "unexpected argument " + arg);
-    }
+  for (const std::string& arg : options.Rest) {
+    if (arg != "--full") return ReportUsage(*self, "unexpected argument " + arg);
+    full = true;
   }
+  const std::optional<char> drive = options.Drive();
   if (!drive) return ReportUsage(*self, "--drive L is required");
-  DiscOperation operation(logPath);
+  DiscOperation operation(options.LogPath);
   if (auto problem = operation.AddDrive(*drive)) return ReportError(*problem);
   image::VOVIRavadeZer& engine = *operation.Drives().front().Engine;
   if (!engine.IsDiscErasable()) return ReportError("the disc in drive " + std::string(1, *drive) + ": cannot be erased");

@@ -54,14 +54,14 @@ std::string Abilities(device::EngineDevice& drive, int first, int last) {
 int RunInfo(const std::vector<std::string>& args) {
   DriveOptions options;
   if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
-  if (!options.Drive) return ReportBadUsage("--drive L is required");
+  if (!options.Drive()) return ReportBadUsage("--drive L is required");
   if (!options.Rest.empty()) return ReportBadUsage("unexpected argument " + options.Rest.front());
   std::string error;
   auto session = OpenDrives(options, error);
   if (!session) return ReportError(error);
   if (auto problem = SelectDrive(*session, options)) return ReportError(*problem);
   device::EngineDevice& drive = *session->Device;
-  if (!drive.TestUnitReady()) return ReportError("no medium in drive " + std::string(1, *options.Drive) + ":");
+  if (!drive.TestUnitReady()) return ReportError("no medium in drive " + std::string(1, *options.Drive()) + ":");
 
   const std::uint8_t media = drive.MediaType();
   const std::uint32_t free = drive.FreeSectors();

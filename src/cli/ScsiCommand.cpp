@@ -85,7 +85,7 @@ const char* TargetName(std::uint8_t status) {
 int RunScsi(const std::vector<std::string>& args) {
   DriveOptions options;
   if (auto problem = ParseDriveOptions(args, options)) return ReportBadUsage(*problem);
-  if (!options.Drive) return ReportBadUsage("--drive L is required");
+  if (!options.Drive()) return ReportBadUsage("--drive L is required");
   std::string cdbText, outFile, saveFile;
   std::size_t inLength = 0;
   for (std::size_t i = 0; i < options.Rest.size(); ++i) {

@@ -59,13 +59,13 @@ int Run(const std::vector<std::string>& args) {
     }
     return ReportUsage(*self, "unexpected argument " + arg);
   }
-  if (!options.Drive) return ReportUsage(*self, "--drive L is required");
+  if (!options.Drive()) return ReportUsage(*self, "--drive L is required");
   std::string error;
   auto session = OpenDrives(options, error);
   if (!session) return ReportError(error);
   if (auto problem = SelectDrive(*session, options)) return ReportError(*problem);
   device::EngineDevice& drive = *session->Device;
-  if (!drive.TestUnitReady()) return ReportError("no disc in drive " + std::string(1, *options.Drive) + ":");
+  if (!drive.TestUnitReady()) return ReportError("no disc in drive " + std::string(1, *options.Drive()) + ":");
   auto disc = image::ReadDiscSessions(drive);
   if (!disc) return ReportError(disc.GetError().Text);
 

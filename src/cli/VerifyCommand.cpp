@@ -96,7 +96,7 @@ int Run(const std::vector<std::string>& argv) {
       paths.push_back(arg);
     }
   }
-  if (!options.Drive) return ReportUsage(*self, "--drive L is required");
+  if (!options.Drive()) return ReportUsage(*self, "--drive L is required");
   if (paths.empty()) return ReportUsage(*self, "give at least one file or folder to compare");
 
   InterruptGuard signals;
@@ -117,11 +117,11 @@ int Run(const std::vector<std::string>& argv) {
   engine.SetVerifierFactory(verifiers);
   engine.InitDevices(false, {}, options.LogPath);
   bool known = false;
-  for (const auto& entry : engine.Drive().Entries()) known = known || entry.Letter == *options.Drive;
-  if (!known) return ReportError("unknown drive letter " + std::string(1, *options.Drive) + " (see velmarond-cli drives)");
-  if (!engine.SelectDeviceByLetter(*options.Drive))
-    return ReportError("drive " + std::string(1, *options.Drive) + ": does not answer");
-  if (!engine.Drive().TestUnitReady()) return ReportError("no disc in drive " + std::string(1, *options.Drive) + ":");
+  for (const auto& entry : engine.Drive().Entries()) known = known || entry.Letter == *options.Drive();
+  if (!known) return ReportError("unknown drive letter " + std::string(1, *options.Drive()) + " (see velmarond-cli drives)");
+  if (!engine.SelectDeviceByLetter(*options.Drive()))
+    return ReportError("drive " + std::string(1, *options.Drive()) + ": does not answer");
+  if (!engine.Drive().TestUnitReady()) return ReportError("no disc in drive " + std::string(1, *options.Drive()) + ":");
 
   // One open of the drive for the tree and the comparison, not one per command.
   engine.Drive().SetCloseAfterEachCommand(false);

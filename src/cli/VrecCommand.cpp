@@ -60,23 +60,6 @@ std::optional<std::int64_t> Number(const std::string& text) {
 
 int Fail(const Error& error) { return ReportError(error.Text); }
 
-// Holds the folder and its loaded recorder for one verb; saves when asked.
-struct Held {
-  std::optional<FolderLock> Lock;
-  std::unique_ptr<VirtualRecorder> Recorder;
-};
-
-Result<Held> Hold(const std::string& folder) {
-  auto lock = FolderLock::Acquire(folder);
-  if (!lock) return lock.GetError();
-  auto recorder = VirtualRecorder::Load(folder);
-  if (!recorder) return recorder.GetError();
-  Held held;
-  held.Lock.emplace(std::move(*lock));
-  held.Recorder = std::move(*recorder);
-  return held;
-}
-
 int Create(const std::vector<std::string>& args) {
   if (args.size() < 2) return ReportBadUsage("vrec create needs DIR");
   const Options o = Split(args, 2);
@@ -126,7 +109,7 @@ const char* StatusName(DiscStatus status) {
 
 int Show(const std::vector<std::string>& args) {
   if (args.size() < 2) return ReportBadUsage("vrec show needs DIR");
-  auto held = Hold(args[1]);
+  auto held = HoldRecorder(args[1]);
   if (!held) return Fail(held.GetError());
   const RecorderState& s = held->Recorder->State();
   const bool json = Split(args, 2).Values.count("--json");
@@ -182,7 +165,7 @@ int Show(const std::vector<std::string>& args) {
 int Export(const std::vector<std::string>& args) {
   if (args.size() < 2) return ReportBadUsage("vrec export needs DIR");
   const Options o = Split(args, 2);
-  auto held = Hold(args[1]);
+  auto held = HoldRecorder(args[1]);
   if (!held) return Fail(held.GetError());
   const RecorderState& s = held->Recorder->State();
   Result<void> done;
@@ -204,7 +187,7 @@ int Export(const std::vector<std::string>& args) {
 
 int Fault(const std::vector<std::string>& args) {
   if (args.size() < 3 || (args[2] != "add" && args[2] != "clear")) return ReportBadUsage("vrec fault needs DIR add ... or DIR clear");
-  auto held = Hold(args[1]);
+  auto held = HoldRecorder(args[1]);
   if (!held) return Fail(held.GetError());
   auto& faults = held->Recorder->State().Faults;
   if (args[2] == "clear") {
@@ -245,7 +228,7 @@ int Exec(const std::vector<std::string>& args) {
     data.assign(std::istreambuf_iterator<char>(file), {});
     direction = device::DataDirection::Out;
   }
-  auto held = Hold(args[1]);
+  auto held = HoldRecorder(args[1]);
   if (!held) return Fail(held.GetError());
   const auto result = held->Recorder->Execute(cdb, direction, data);
   if (auto saved = held->Recorder->Save(); !saved) return Fail(saved.GetError());

@@ -38,23 +38,6 @@ constexpr int IdleSaveMs = 300;
 
 const CliCommand& Command();
 
-// The folder's lock and its loaded recorder, held while serving.
-struct Held {
-  std::optional<FolderLock> Lock;
-  std::unique_ptr<VirtualRecorder> Recorder;
-};
-
-Result<Held> Hold(const std::string& folder) {
-  auto lock = FolderLock::Acquire(folder);
-  if (!lock) return lock.GetError();
-  auto recorder = VirtualRecorder::Load(folder);
-  if (!recorder) return recorder.GetError();
-  Held held;
-  held.Lock.emplace(std::move(*lock));
-  held.Recorder = std::move(*recorder);
-  return held;
-}
-
 // Blocks the signals that end or pause serving and delivers them through a descriptor instead, so that
 // a signal never interrupts a command half-answered.
 class SignalChannel {
@@ -119,7 +102,7 @@ int Serve(const std::vector<std::string>& args) {
   const std::string folder = fs::absolute(options.Folder, error).lexically_normal().string();
   if (error || !fs::is_directory(folder, error)) return ReportError("\"" + options.Folder + "\" is not a virtual recorder folder");
 
-  auto held = Hold(folder);
+  auto held = HoldRecorder(folder);
   if (!held) return ReportError(held.GetError().Text);
   auto name = vrec::tcmu::FindTcmuDevice(UioClassDir, folder);
   if (!name) return ReportError(name.GetError().Text);
@@ -184,7 +167,7 @@ int Serve(const std::vector<std::string>& args) {
         std::printf("handed over %s\n", folder.c_str());
         std::fflush(stdout);
       } else if (signal == SIGHUP) {
-        auto again = Hold(folder);
+        auto again = HoldRecorder(folder);
         if (!again) return ReportError(again.GetError().Text);
         held->Lock.emplace(std::move(*again->Lock));
         held->Recorder = std::move(again->Recorder);

@@ -30,17 +30,26 @@ FolderLock::~FolderLock() {
   if (Fd >= 0) ::close(Fd);  // closing releases the flock
 }
 
+Result<HeldRecorder> HoldRecorder(const std::string& folder) {
+  auto lock = FolderLock::Acquire(folder);
+  if (!lock) return lock.GetError();
+  auto recorder = VirtualRecorder::Load(folder);
+  if (!recorder) return recorder.GetError();
+  HeldRecorder held;
+  held.Lock.emplace(std::move(*lock));
+  held.Recorder = std::move(*recorder);
+  return held;
+}
+
 namespace {
 
 // Loads, changes and saves a recorder while holding its folder.
 template <typename Change>
 Result<void> Update(const std::string& folder, Change&& change) {
-  auto lock = FolderLock::Acquire(folder);
-  if (!lock) return lock.GetError();
-  auto recorder = VirtualRecorder::Load(folder);
-  if (!recorder) return recorder.GetError();
-  if (auto changed = change((*recorder)->State()); !changed) return changed;
-  return (*recorder)->Save();
+  auto held = HoldRecorder(folder);
+  if (!held) return held.GetError();
+  if (auto changed = change(held->Recorder->State()); !changed) return changed;
+  return held->Recorder->Save();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // processes while it is in use.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "device/Result.h"
 #include "vrec/DriveDescription.h"
 #include "vrec/MediumKind.h"
+#include "vrec/VirtualRecorder.h"
 
 namespace velmarond::vrec {
 
@@ -35,5 +37,14 @@ class FolderLock {
   explicit FolderLock(int fd) : Fd(fd) {}
   int Fd = -1;
 };
+
+// A recorder loaded from its folder while the folder is held. A server that hands the folder over for a
+// while resets both and holds it again later.
+struct HeldRecorder {
+  std::optional<FolderLock> Lock;
+  std::unique_ptr<VirtualRecorder> Recorder;
+};
+
+Result<HeldRecorder> HoldRecorder(const std::string& folder);
 
 }  // namespace velmarond::vrec

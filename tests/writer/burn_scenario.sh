@@ -131,6 +131,20 @@ case $scenario in
     cli erase --version | grep -q velmarond || fail "--version"
     set +e
     cli burn one >/dev/null 2>&1; [[ $? == 2 ]] || fail "burn without --drive is not a usage error"
+    # Bad usage of every disc verb is exit 2 with a line that says what is wrong.
+    while IFS='|' read -r args said; do
+      # shellcheck disable=SC2086
+      cli $args > out.txt 2>&1; rc=$?
+      [[ $rc == 2 ]] && grep -q -- "$said" out.txt || { cat out.txt; fail "$args: exit $rc"; }
+    done <<'CASES'
+erase --drive V --drive W|give one drive
+sessions --drive V --drive W|give one drive
+erase --drive V --fast|unexpected argument --fast
+burn --drive VV one|--drive takes one letter
+burn-image --drive|--drive needs a value
+burn-image --drive V a.iso b.iso|give one image file
+burn-image --drive V --log|--log needs a value
+CASES
     cli burn --drive Q one > out.txt 2>&1; rc=$?
     set -e
     [[ $rc == 1 ]] && grep -q "unknown drive letter Q" out.txt || { cat out.txt; fail "unknown drive"; }
