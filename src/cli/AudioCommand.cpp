@@ -34,9 +34,11 @@ namespace fs = std::filesystem;
 
 const char* const Usage =
     "audio --drive L [--tao] [--pause SECONDS] [--title T] [--performer P] [--jobs N] FILE|PLAYLIST...\n"
-    "       audio --convert-to FOLDER [--jobs N] FILE|PLAYLIST...\n"
-    "  Decodes each audio file (MP3, FLAC, Ogg, Opus, WAV, AIFF, WMA, WavPack, ... ; .m3u/.m3u8/.pls playlists\n"
-    "  expand to their entries) into a CD-format WAV file and burns one track per file onto the CD in drive L.\n"
+    "       audio --convert-to FOLDER [--jobs N] FILE|PLAYLIST...";
+
+const char* const Help =
+    "Decodes each audio file (MP3, FLAC, Ogg, Opus, WAV, AIFF, WMA, WavPack, ... ; .m3u/.m3u8/.pls playlists\n"
+    "expand to their entries) into a CD-format WAV file and burns one track per file onto the CD in drive L.\n"
     "  --drive L         the recorder (see velmarond-cli drives)\n"
     "  --tao             track-at-once instead of disc-at-once (the drive writes 2 s before each track)\n"
     "  --pause SECONDS   silence before each track after the first (default 2; decimals allowed)\n"
@@ -44,7 +46,7 @@ const char* const Usage =
     "  --performer P     album and track performer in CD-TEXT (default: the artist tags)\n"
     "  --jobs N          files decoded at once (default: the number of processors)\n"
     "  --convert-to FOLDER  only decode: leave the CD-format WAV files in FOLDER (NN-name.wav), burn nothing\n"
-    "  Exit status: 0 burnt, 1 failed, 2 bad usage.";
+    "Exit status: 0 burnt, 1 failed, 2 bad usage.";
 
 struct AudioArguments {
   DriveOptions Drive;
@@ -258,7 +260,7 @@ int Run(const std::vector<std::string>& argv) {
   bool help = false;
   if (const std::string problem = Parse(argv, args, help); !problem.empty()) return ReportUsage(*self, problem);
   if (help) {
-    std::cout << "usage: velmarond-cli " << Usage << '\n';
+    std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
     return ExitSuccess;
   }
 
@@ -357,7 +359,7 @@ int Run(const std::vector<std::string>& argv) {
   return ExitSuccess;
 }
 
-const CliRegistration audioVerb{{"audio", "burn audio files as an audio CD", Usage, Run}};
+const CliRegistration audioVerb{{"audio", "burn audio files as an audio CD", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -14,9 +14,11 @@ namespace velmarond::cli {
 namespace {
 
 const char* const Usage =
-    "sessions --drive L [--log FILE]\n"
-    "  Lists the sessions and tracks of the disc in a drive: where each starts, its size, the volume\n"
-    "  name of each data session, and the room left for another session.\n"
+    "sessions --drive L [--log FILE]";
+
+const char* const Help =
+    "Lists the sessions and tracks of the disc in a drive: where each starts, its size, the volume\n"
+    "name of each data session, and the room left for another session.\n"
     "  --drive L     the drive holding the disc (see velmarond-cli drives)\n"
     "  --log FILE    write every command sent to the drive to FILE";
 
@@ -54,7 +56,7 @@ int Run(const std::vector<std::string>& args) {
   if (auto problem = ParseDriveOptions(args, options)) return ReportUsage(*self, *problem);
   for (const std::string& arg : options.Rest) {
     if (arg == "--help" || arg == "-h") {
-      std::cout << "usage: velmarond-cli " << Usage << '\n';
+      std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
       return ExitSuccess;
     }
     return ReportUsage(*self, "unexpected argument " + arg);
@@ -95,7 +97,7 @@ int Run(const std::vector<std::string>& args) {
   return ExitSuccess;
 }
 
-const CliRegistration sessionsVerb{{"sessions", "list the sessions and tracks of the disc in a drive", Usage, Run}};
+const CliRegistration sessionsVerb{{"sessions", "list the sessions and tracks of the disc in a drive", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli

@@ -24,16 +24,16 @@ namespace velmarond::cli {
 namespace {
 
 const char* const Usage =
-    "verify --drive L [--session N] [--log FILE] PATH...\n"
-    "  Compares every file of the disc's last session with its source: each PATH as burn adds it (a\n"
-    "  file, or a folder as a folder of that name in the disc's root; give FOLDER/* to compare a folder's\n"
-    "  contents with the root). Names every file that differs, is missing or cannot be read.\n"
+    "verify --drive L [--session N] [--log FILE] PATH...";
+
+const char* const Help =
+    "Compares every file of the disc's last session with its source: each PATH as burn adds it (a\n"
+    "file, or a folder as a folder of that name in the disc's root; give FOLDER/* to compare a folder's\n"
+    "contents with the root). Names every file that differs, is missing or cannot be read.\n"
     "  --drive L     the drive holding the disc (see velmarond-cli drives)\n"
     "  --session N   compare with session N instead of the last one (see velmarond-cli sessions)\n"
     "  --log FILE    write every command sent to the drive to FILE\n"
-    "  Exit status: 0 when every file is equal, 1 when a file differs or is missing, 2 on bad usage.";
-
-
+    "Exit status: 0 when every file is equal, 1 when a file differs or is missing, 2 on bad usage.";
 
 // A file of the sources with the disc node of the same path, when there is one.
 struct Pair {
@@ -80,7 +80,7 @@ int Run(const std::vector<std::string>& argv) {
   for (std::size_t i = 0; i < options.Rest.size(); ++i) {
     const std::string& arg = options.Rest[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << "usage: velmarond-cli " << Usage << '\n';
+      std::cout << "usage: velmarond-cli " << Usage << "\n\n" << Help << '\n';
       return ExitSuccess;
     }
     if (arg == "--session") {
@@ -197,7 +197,7 @@ int Run(const std::vector<std::string>& argv) {
   return failures == 0 ? ExitSuccess : ExitFailure;
 }
 
-const CliRegistration verifyVerb{{"verify", "compare the files of a disc with their sources", Usage, Run}};
+const CliRegistration verifyVerb{{"verify", "compare the files of a disc with their sources", Usage, Run, Help}};
 
 }  // namespace
 }  // namespace velmarond::cli
