@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <thread>
@@ -237,7 +239,10 @@ std::optional<int> NiceOfThreadNamed(const std::string& name) {
 // Both threads of a verification run below the priority of the thread that started it, down to the
 // weakest nice value and never past it; the verification itself runs the same.
 TEST(VerifyDisc, ItsThreadsRunBelowThePriorityOfTheirStarter) {
-  for (const int starting : {0, 16, writer::WeakestNice}) {
+  // From the nice value the tests run at, from one close to the weakest and from the weakest: raising a
+  // nice value needs no privileges, lowering it would.
+  const int own = writer::CurrentThreadNice();
+  for (const int starting : {own, std::max(own, 16), writer::WeakestNice}) {
     SCOPED_TRACE("started at nice " + std::to_string(starting));
     // A thread of its own: a nice value once raised cannot be lowered again without privileges.
     std::thread starter([&] {
