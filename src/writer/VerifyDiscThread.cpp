@@ -9,6 +9,7 @@
 
 #include "image/FileTable.h"
 #include "writer/MD5Stream.h"
+#include "writer/ThreadPriority.h"
 
 namespace velmarond::writer {
 
@@ -53,8 +54,16 @@ TVerifyDiscThread::TVerifyDiscThread(image::TVerifyJob job) : Job(std::move(job)
   for (std::size_t i = 0; i < ReadAheadPieces; ++i) Spare.push_back(std::make_unique<std::uint8_t[]>(PieceBytes));
   Job.VerifiedSectors->store(0);
   Job.Drive->Statistics.ClearRing();
-  Reader = std::thread([this] { ReadDisc(); });
-  Worker = std::thread([this] { Run(); });
+  // Both halves of the verification run below normal priority. One the system does not lower runs at
+  // the priority it started with: that is no reason to refuse the verification.
+  Reader = std::thread([this] {
+    (void)StartBelowNormal(ReaderThreadName);
+    ReadDisc();
+  });
+  Worker = std::thread([this] {
+    (void)StartBelowNormal(CompareThreadName);
+    Run();
+  });
 }
 
 TVerifyDiscThread::~TVerifyDiscThread() { Join(); }

@@ -21,6 +21,9 @@ class TVerifyDiscThread final : public image::IDiscVerifier {
  public:
   static constexpr std::uint32_t ReadSectors = 32;  // one READ (10) of 64 KiB
   static constexpr std::size_t ReadAheadPieces = 128;
+  // The names the two threads carry (as top -H shows them).
+  static constexpr const char* ReaderThreadName = "verify-read";
+  static constexpr const char* CompareThreadName = "verify-compare";
 
   explicit TVerifyDiscThread(image::TVerifyJob job);
   ~TVerifyDiscThread() override;

@@ -64,18 +64,40 @@ case $scenario in
     [[ $medium == hd-dvd-r ]] || check_bridge 1
     ;;
   multi_*)
+    # A second session with the first one imported: the last session shows the old files and the new
+    # ones, and a file added again carries its new content, not the disc's old copy.
     medium=${scenario#multi_}
     new_recorder "$medium"
     cli burn --drive V one >/dev/null || fail "first burn"
-    msinfo=$(bridged cdrskin dev="$dev" -msinfo 2>/dev/null | tail -1)
-    next=${msinfo#*,}
-    cli burn --drive V two >/dev/null || fail "second burn"
-    check_bridge 2
-    [[ $(session_starts | tail -1) == "$next" ]] || { cat toc.out; fail "second session not at $next (msinfo $msinfo)"; }
-    check_export two "$next"
-    rm -rf viabridge
-    bridged osirrox -indev "$dev" -extract / viabridge >/dev/null 2>&1 || fail "osirrox through the bridge"
-    diff -r two viabridge/two || fail "last session through the bridge"
+    # libburn refuses the HD DVD-R profile: there our own sessions list names the next address.
+    if [[ $medium == hd-dvd-r ]]; then
+      next=$(cli sessions --drive V | sed -n 's/^open for a new session: from sector \([0-9]*\).*/\1/p')
+    else
+      msinfo=$(bridged cdrskin dev="$dev" -msinfo 2>/dev/null | tail -1)
+      next=${msinfo#*,}
+    fi
+    [[ -n $next ]] || fail "no address for a second session"
+    mkdir -p again/one
+    echo "first file, changed" > again/one/a.txt
+    cli burn --drive V --import again/one two > burn.out || { cat burn.out; fail "second burn"; }
+    cli sessions --drive V > sessions.out
+    grep -q "^session 2, track [0-9]*: starts at sector $next," sessions.out || { cat sessions.out; fail "second session not at $next"; }
+    if [[ $medium != hd-dvd-r ]]; then
+      check_bridge 2
+      [[ $(session_starts | tail -1) == "$next" ]] || { cat toc.out; fail "second session not at $next (msinfo $msinfo)"; }
+    fi
+    rm -rf back exported.iso
+    cli vrec export rec --iso exported.iso >/dev/null || fail "export"
+    osirrox -indev exported.iso -load sbsector "$next" -extract / back >/dev/null 2>osirrox.log || { cat osirrox.log; fail "osirrox"; }
+    diff -r two back/two || fail "the new folder differs"
+    diff -r one/sub back/one/sub || fail "the imported folder differs"
+    cmp again/one/a.txt back/one/a.txt || fail "the file added again does not carry its new content"
+    [[ $(find back -type f | wc -l) == 5 ]] || { find back -type f; fail "not exactly the old and the new files"; }
+    if [[ $medium != hd-dvd-r ]]; then
+      rm -rf viabridge
+      bridged osirrox -indev "$dev" -extract / viabridge >/dev/null 2>&1 || fail "osirrox through the bridge"
+      diff -r back viabridge || fail "last session through the bridge"
+    fi
     ;;
   growth_*)
     medium=${scenario#growth_}
