@@ -154,13 +154,24 @@ class ExternalDropTest : public QObject {
     QVERIFY(program.Start());
 
     QProcess xclip;  // serves the clipboard until it is stopped, as the program that copied does
+    xclip.setProcessChannelMode(QProcess::MergedChannels);
     xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i"});
     QVERIFY(xclip.waitForStarted(WaitMs));
     QByteArray list = prefix;
     for (const QString& path : copied) list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
     xclip.write(list);
     xclip.closeWriteChannel();
-    QTest::qWait(1500);  // the program hears of the new clipboard owner and enables Paste
+    // The program hears of the new clipboard owner, reads the list and enables Paste; xclip's
+    // "-quiet" output counts the requests it has served.
+    QByteArray served;
+    QElapsedTimer clock;
+    clock.start();
+    while (!served.contains("request number 2") && clock.elapsed() < WaitMs) {
+      xclip.waitForReadyRead(100);
+      served += xclip.readAll();
+    }
+    QVERIFY2(served.contains("request number 2"), served.constData());
+    QTest::qWait(200);
 
     program.Focus();
     Xdotool({"key", "ctrl+v"});
