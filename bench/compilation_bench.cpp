@@ -3,7 +3,7 @@
 // adding (the window repaints only between turns), and how long an abort takes. Next to it, the
 // scan velmarond-cli iso makes of the same tree (the data engine's folder scan into its file table).
 //
-// usage: compilation_bench TREE_FOLDER compilation|engine
+// usage: compilation_bench TREE_FOLDER compilation|compilation-frames|engine
 // One measurement per process, so that memory figures start from a clean heap.
 
 #include <QApplication>
@@ -50,6 +50,12 @@ double ThreadCpuMs() {
 // Records the longest time between two turns of the event loop, in wall time and in the window
 // thread's own CPU time: on a loaded machine the first also holds the time the thread waited for a
 // core, the second only the work done in one turn.
+//
+// Two clocks: a zero-interval timer fires at every turn, so it also catches turns shorter than a
+// frame, but it keeps the window thread busy all the time, and a scheduler treats such a thread as a
+// CPU hog: on a machine shared with other builds it waits its turn behind them. A timer of one frame
+// (16 ms) lets the thread sleep between events, as a window waiting for input or a repaint does; the
+// longest interval between its ticks is the delay a user would see.
 class TGapMeter : public QObject {
  public:
   TGapMeter() {
@@ -60,25 +66,36 @@ class TGapMeter : public QObject {
       LongestCpu = std::max(LongestCpu, cpu - LastCpu);
       LastCpu = cpu;
     });
+    Frame.setTimerType(Qt::PreciseTimer);
+    Frame.setInterval(16);
+    connect(&Frame, &QTimer::timeout, this, [this] { LongestFrame = std::max(LongestFrame, FrameClock.restart()); });
   }
-  void Start() {
-    Longest = 0;
+  enum class TClock { EveryTurn, Frame };
+  void Start(TClock clock) {
+    Longest = LongestFrame = 0;
     LongestCpu = 0;
     LastCpu = ThreadCpuMs();
     Clock.start();
-    Timer.start();
+    FrameClock.start();
+    (clock == TClock::EveryTurn ? Timer : Frame).start();
   }
-  void Stop() { Timer.stop(); }
+  void Stop() {
+    Timer.stop();
+    Frame.stop();
+  }
   qint64 Longest = 0;
+  qint64 LongestFrame = 0;
   double LongestCpu = 0;
 
  private:
   QTimer Timer;
+  QTimer Frame;
   QElapsedTimer Clock;
+  QElapsedTimer FrameClock;
   double LastCpu = 0;
 };
 
-int MeasureCompilation(const QString& tree) {
+int MeasureCompilation(const QString& tree, TGapMeter::TClock meter) {
   QTemporaryDir home;
   qputenv("VELMAROND_HOME", home.path().toUtf8());
   QTimer::singleShot(0, [] {
@@ -94,7 +111,7 @@ int MeasureCompilation(const QString& tree) {
   drop.setUrls({QUrl::fromLocalFile(tree)});
   TGapMeter gaps;
   QElapsedTimer clock;
-  gaps.Start();
+  gaps.Start(meter);
   clock.start();
   compilation.Model().dropMimeData(&drop, Qt::CopyAction, -1, -1, {});
   QApplication::processEvents();  // the drop's queued hand-over
@@ -117,10 +134,14 @@ int MeasureCompilation(const QString& tree) {
   compilation.Adder().Abort();
   const qint64 abortMs = abortClock.elapsed();
 
-  std::printf("compilation: %d nodes in %lld ms; longest event-loop gap %lld ms (window thread's CPU time in one turn "
-              "at most %.1f ms); resident +%ld KiB (%.0f bytes/node), peak %ld KiB; abort after %d nodes took %lld ms\n",
-              nodes, static_cast<long long>(wall), static_cast<long long>(gaps.Longest), gaps.LongestCpu,
-              after.first - before.first,
+  const QString gapText = meter == TGapMeter::TClock::EveryTurn
+                              ? QStringLiteral("longest event-loop gap %1 ms (window thread's CPU time in one turn at most %2 ms)")
+                                    .arg(gaps.Longest)
+                                    .arg(gaps.LongestCpu, 0, 'f', 1)
+                              : QStringLiteral("longest time between 16 ms frames %1 ms").arg(gaps.LongestFrame);
+  std::printf("compilation: %d nodes in %lld ms; %s; resident +%ld KiB (%.0f bytes/node), peak %ld KiB; abort after %d "
+              "nodes took %lld ms\n",
+              nodes, static_cast<long long>(wall), qPrintable(gapText), after.first - before.first,
               (after.first - before.first) * 1024.0 / std::max(nodes, 1), after.second, partial,
               static_cast<long long>(abortMs));
   return 0;
@@ -151,9 +172,11 @@ int MeasureEngineScan(const QString& tree) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: compilation_bench TREE_FOLDER compilation|engine\n");
+    std::fprintf(stderr, "usage: compilation_bench TREE_FOLDER compilation|compilation-frames|engine\n");
     return 2;
   }
   const QString tree = QString::fromLocal8Bit(argv[1]);
-  return QByteArray(argv[2]) == "engine" ? MeasureEngineScan(tree) : MeasureCompilation(tree);
+  const QByteArray mode = argv[2];
+  if (mode == "engine") return MeasureEngineScan(tree);
+  return MeasureCompilation(tree, mode == "compilation-frames" ? TGapMeter::TClock::Frame : TGapMeter::TClock::EveryTurn);
 }

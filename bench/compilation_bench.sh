@@ -32,8 +32,10 @@ fi
 for tree in hundred-thousand fifty-thousand-flat; do
   echo "== $tree"
   find "$work/$tree" > /dev/null  # the same warm directory cache for every command
-  for run in 1 2; do
-    QT_QPA_PLATFORM=offscreen "$bench" "$work/$tree" compilation 2>/dev/null
+  # One process per measurement, so memory figures start from a clean heap: the event loop timed at
+  # every turn, then at every 16 ms frame (see the comment of TGapMeter).
+  for mode in compilation compilation-frames; do
+    QT_QPA_PLATFORM=offscreen "$bench" "$work/$tree" $mode 2>/dev/null
   done
   QT_QPA_PLATFORM=offscreen "$bench" "$work/$tree" engine 2>/dev/null
   /usr/bin/time -f "genisoimage -print-size: %e s, peak %M KiB" genisoimage -quiet -print-size -J -r "$work/$tree" 2>&1 >/dev/null | tail -1

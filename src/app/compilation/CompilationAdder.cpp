@@ -19,8 +19,8 @@ namespace velmarond::app {
 namespace {
 
 // Work done per turn of the event loop; the rest waits for the next turn.
-constexpr qint64 SliceMs = 12;
-constexpr std::size_t SliceEntries = 512;
+constexpr qint64 SliceMs = 8;
+constexpr std::size_t SliceEntries = 256;
 
 QString Placeholder(const char* name, const QString& value) {
   return QLatin1String(name) + QLatin1Char('=') + LogValue(value);
@@ -34,7 +34,11 @@ QString LastComponent(const QString& path) {
 
 }  // namespace
 
-TCompilationAdder::TCompilationAdder(TCompilationTree& tree, QObject* parent) : QObject(parent), Tree(tree) {}
+TCompilationAdder::TCompilationAdder(TCompilationTree& tree, QObject* parent) : QObject(parent), Tree(tree) {
+  DrainTimer.setSingleShot(true);
+  DrainTimer.setInterval(0);
+  connect(&DrainTimer, &QTimer::timeout, this, &TCompilationAdder::Drain);
+}
 
 TCompilationAdder::~TCompilationAdder() { Scanner.reset(); }
 
@@ -50,6 +54,7 @@ void TCompilationAdder::Abort() {
   const bool wasBusy = Busy();
   Queue.clear();
   Scanner.reset();
+  DrainTimer.stop();
   ScanFolders.clear();
   Buffered.clear();
   if (wasBusy) emit Finished();
@@ -105,7 +110,7 @@ void TCompilationAdder::AddOne(const QString& path) {
   ScanFolders.emplace(0, result.Node);
   SeenGeneration = Tree.Generation();
   Scanner = std::make_unique<TFolderScanner>(path, Probe, [this] {
-    QMetaObject::invokeMethod(this, &TCompilationAdder::Drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&DrainTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
   });
 }
 
@@ -141,7 +146,7 @@ void TCompilationAdder::Drain() {
   Buffered.erase(Buffered.begin(), Buffered.begin() + static_cast<std::ptrdiff_t>(done));
   if (!Buffered.empty()) {
     // More than one slice: continue on the next turn of the event loop.
-    QTimer::singleShot(0, this, &TCompilationAdder::Drain);
+    DrainTimer.start();
     return;
   }
   if (finished) {
@@ -178,6 +183,9 @@ void TCompilationAdder::InsertEntries(std::vector<TScannedEntry>& entries, std::
       if (!data.IsFolder && data.Size > LargestCdFile) Write(TextFileOver4GiB, {Placeholder("<#filename>", data.SourcePath)});
       group.push_back(std::move(data));
     }
+    // The whole listing of the folder is known: its index is sized once instead of growing (and
+    // rehashing every name) in the middle of a slice.
+    Tree.Reserve(parent->second, entries[i].ListingSize);
     const std::vector<TQueueNode*> added = Tree.AddMany(parent->second, std::move(group));
     for (std::size_t k = 0; k < added.size(); ++k) {
       if (added[k] == nullptr) continue;

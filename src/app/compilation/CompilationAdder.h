@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,7 +65,9 @@ class TCompilationAdder : public QObject {
   std::unordered_map<int, TQueueNode*> ScanFolders;  // scan id -> node
   std::vector<TScannedEntry> Buffered;  // taken from the scanner, not inserted yet
   quint64 SeenGeneration = 0;
-  bool DrainQueued = false;
+  // One pending insertion turn at a time: the scanner's wake-ups and the rest of a slice both start
+  // this timer, so two slices never run back to back in one turn of the event loop.
+  QTimer DrainTimer;
 };
 
 }  // namespace velmarond::app

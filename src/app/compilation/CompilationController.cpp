@@ -37,10 +37,6 @@ enum ActionText {
 };
 constexpr int BurnAudioCaption = 78;
 
-QString Placeholder(const char* name, const QString& value) {
-  return QLatin1String(name) + QLatin1Char('=') + LogValue(value);
-}
-
 }  // namespace
 
 TCompilationController::TCompilationController(TFormMasterKVZ& window)
@@ -157,8 +153,8 @@ void TCompilationController::Paste() {
 }
 
 void TCompilationController::AddWithDialog() {
-  const QStringList chosen = RunAddDialog(Window.Languages(), Window.Settings(), &Window);
-  AddPaths(chosen, TOrder::AsGiven, TPlaylists::Import);
+  RunAddDialog(Window.Languages(), Window.Settings(), &Window,
+               [this](const QStringList& chosen) { AddPaths(chosen, TOrder::AsGiven, TPlaylists::Import); });
   TreeView->ScrollToLastVisible();
 }
 

@@ -128,8 +128,6 @@ std::vector<TQueueNode*> TCompilationTree::AddMany(TQueueNode* parent, std::vect
   if (count == 0) return result;
   const int first = parent->ChildCount();
   if (Observer) Observer->BeforeInsert(parent, first, first + count - 1);
-  parent->Children.reserve(parent->Children.size() + static_cast<std::size_t>(count));
-  parent->ByName.reserve(parent->ByName.size() + count);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!accepted[i]) continue;
     auto node = NewNode(std::move(entries[i]));
@@ -138,6 +136,12 @@ std::vector<TQueueNode*> TCompilationTree::AddMany(TQueueNode* parent, std::vect
   }
   if (Observer) Observer->AfterInsert();
   return result;
+}
+
+void TCompilationTree::Reserve(TQueueNode* parent, int count) {
+  if (count <= parent->ChildCount()) return;
+  parent->Children.reserve(static_cast<std::size_t>(count));
+  parent->ByName.reserve(count);
 }
 
 TCompilationTree::TNameProblem TCompilationTree::CheckNewName(TQueueNode* parent, const QString& name,

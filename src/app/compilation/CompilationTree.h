@@ -63,6 +63,8 @@ class TCompilationTree {
   // Several new entries of one folder at once (one notification). The result holds the new node of
   // each entry, or null where it was skipped.
   std::vector<TQueueNode*> AddMany(TQueueNode* parent, std::vector<TQueueNodeData> entries);
+  // Room for `count` entries in `parent`, when the caller knows how many are coming.
+  static void Reserve(TQueueNode* parent, int count);
 
   enum class TNameProblem { None, Invalid, Taken };
   // Rename and new folder: the check, then an exact match with another entry of the folder.

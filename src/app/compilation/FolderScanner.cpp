@@ -132,6 +132,7 @@ void TFolderScanner::Run() {
       }
       TScannedEntry entry;
       entry.ParentId = folder.Id;
+      entry.ListingSize = static_cast<int>(names.size());
       entry.Name = QFile::decodeName(name.c_str());
       entry.SourcePath = QFile::decodeName(path.c_str());
       if (S_ISREG(info.st_mode)) {

@@ -19,6 +19,7 @@ namespace velmarond::app {
 struct TScannedEntry {
   int ParentId = 0;  // 0: the scanned folder itself
   int Id = -1;       // folders: the id their own entries name as parent
+  int ListingSize = 0;  // how many names the listing of the parent folder holds
   QString Name;
   QString SourcePath;
   qint64 Size = 0;

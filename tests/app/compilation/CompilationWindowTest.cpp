@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +17,7 @@
 #include <QtTest>
 
 #include "TreeFixtures.h"
+#include "app/compilation/AddDialog.h"
 #include "app/compilation/CompilationController.h"
 #include "app/compilation/CompilationView.h"
 #include "app/compilation/LogTexts.h"
@@ -38,6 +42,16 @@ void CloseNextModal(int* seen, int delayMs = 30) {
       CloseNextModal(seen);
     }
   });
+}
+
+// Selects rows of the add dialog's file list, as clicks with Ctrl held do.
+void SelectInDialog(TAddDialog& dialog, const QStringList& paths) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  for (auto* view : dialog.findChildren<QAbstractItemView*>())
+    if (view->isVisible() && view->model() == model) {
+      view->selectionModel()->clearSelection();
+      for (const QString& path : paths) view->selectionModel()->select(model->index(path), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 QMimeData* UriList(const QStringList& paths) {
@@ -96,6 +110,78 @@ class CompilationWindowTest : public QObject {
     QCOMPARE(TopNames(*window), (QStringList{"p 2.txt", "p1.txt"}));
     QApplication::clipboard()->clear();
     QTRY_VERIFY(!Enabled(*window, 85));
+  }
+
+  // One dialog takes files and folders (hidden ones too) from its file list: Add hands them over and
+  // stays open, Select all and De-Select all act on the list, Add and Close adds and closes.
+  void AddDialogPicksFilesAndFolders() {
+    auto window = MakeWindow();
+    const QString a = File("pick/a.txt"), hidden = File("pick/.hidden"), b = File("pick/b.txt");
+    const QString sub = QFileInfo(File("pick/sub/in.txt")).absolutePath();
+    TSettingsFields fields;
+    fields.AddDialogFolder = Files.filePath("pick");
+    QList<QStringList> handed;
+    TAddDialog dialog(window->Languages(), fields, [&](const QStringList& paths) { handed.append(paths); }, window.get());
+    dialog.show();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    QTRY_COMPARE(model->rowCount(model->index(Files.filePath("pick"))), 4);
+
+    SelectInDialog(dialog, {a, sub});
+    QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+    QCOMPARE(handed.size(), 1);
+    QCOMPARE(QSet<QString>(handed[0].begin(), handed[0].end()), (QSet<QString>{a, sub}));
+    QVERIFY(dialog.isVisible());
+    // A folder in the selection does not turn the button into Qt's "Open".
+    QPushButton* addAndClose = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    QTRY_COMPARE(addAndClose->text(), window->Languages().GetLanguageText(9, 9));
+
+    QTest::mouseClick(dialog.DeselectAllButton(), Qt::LeftButton);
+    QVERIFY(dialog.SelectedPaths().isEmpty());
+    QTest::mouseClick(dialog.AddButton(), Qt::LeftButton);
+    QCOMPARE(handed.size(), 1);  // nothing selected, nothing handed over
+
+    QTest::mouseClick(dialog.SelectAllButton(), Qt::LeftButton);
+    const QStringList all = dialog.SelectedPaths();
+    QCOMPARE(QSet<QString>(all.begin(), all.end()), (QSet<QString>{a, hidden, b, sub}));
+    QTest::mouseClick(addAndClose, Qt::LeftButton);
+    QCOMPARE(handed.size(), 2);
+    QCOMPARE(handed[1], all);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(fields.AddDialogFolder, Files.filePath("pick"));
+  }
+
+  // Through the window: what Add hands over arrives in the tree while the dialog is still open.
+  void AddDialogAddsToTheTree() {
+    auto window = MakeWindow();
+    const QString first = File("dialog/first.txt"), folder = QFileInfo(File("dialog/folder/x.txt")).absolutePath();
+    window->Settings().AddDialogFolder = Files.filePath("dialog");
+    QStringList namesWhileOpen;
+    std::function<void()> drive = [&] {
+      auto* dialog = qobject_cast<TAddDialog*>(QApplication::activeModalWidget());
+      auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+      if (model == nullptr || model->rowCount(model->index(Files.filePath("dialog"))) < 2) {
+        QTimer::singleShot(20, drive);
+        return;
+      }
+      SelectInDialog(*dialog, {folder});
+      dialog->AddSelected();
+      window->Compilation().Adder().WaitUntilDone();
+      SelectInDialog(*dialog, {first});
+      dialog->AddSelected();
+      window->Compilation().Adder().WaitUntilDone();
+      namesWhileOpen = TopNames(*window);
+      dialog->reject();
+    };
+    QTimer::singleShot(0, drive);
+    QTimer::singleShot(20000, [] {  // never hang the run if the dialog did not come up as expected
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    window->ActionByTextIndex(34)->trigger();  // Add
+    QCOMPARE(namesWhileOpen, (QStringList{"folder", "first.txt"}));
+    QCOMPARE(TopNames(*window), (QStringList{"folder", "first.txt"}));
+    QCOMPARE(ChildNames(window->Compilation().Tree().Root()->Child(0)), QStringList{"x.txt"});
   }
 
   void ActionStates() {
