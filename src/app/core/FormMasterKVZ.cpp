@@ -99,9 +99,6 @@ void TFormMasterKVZ::BuildWindow() {
   CheckBoxDriveQuickErase->setObjectName(QStringLiteral("CheckBoxDriveQuickErase"));
   ComboBoxDriveName = new QComboBox(commandPanel);
   ComboBoxDriveName->setObjectName(QStringLiteral("ComboBoxDriveName"));
-  // Recorder lines ("100:0:0,V: VENDOR PRODUCT 1.00") are read left to right in every language; in a
-  // right-to-left window the bidirectional algorithm would move their address to the end.
-  ComboBoxDriveName->setLayoutDirection(Qt::LeftToRight);
   ComboBoxDriveName->setMinimumWidth(260);
   EditVolumeName = new QLineEdit(commandPanel);
   EditVolumeName->setObjectName(QStringLiteral("EditVolumeName"));
