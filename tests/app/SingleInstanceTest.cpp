@@ -1,3 +1,4 @@
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,6 +61,40 @@ class SingleInstanceTest : public QObject {
     socket.write(request, 4);
     QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() >= 4 || (socket.waitForReadyRead(10) && socket.bytesAvailable() >= 4), 5000);
     QCOMPARE(qFromLittleEndian<quint32>(socket.read(4).constData()), AnswerAlive);
+  }
+
+  // The window answers a forwarded "B" only when the user has answered its confirmation; a second
+  // start that gave up meanwhile has closed the connection, and the first instance must live on.
+  void SecondStartThatGivesUpDuringTheHandlerLeavesTheFirstRunning() {
+    const QString name = ServerName() + "-gone";
+    TInstanceServer server;
+    QVERIFY(server.Listen(name));
+    QLocalSocket client;
+    bool handled = false;
+    connect(&server, &TInstanceServer::CommandLineReceived, this, [&client, &handled](const QString&) {
+      client.abort();
+      QEventLoop userThinking;
+      QTimer::singleShot(500, &userThinking, &QEventLoop::quit);
+      userThinking.exec();
+      handled = true;
+    });
+    client.connectToServer(name);
+    QVERIFY(client.waitForConnected(5000));
+    char request[9];
+    qToLittleEndian<quint32>(RequestCommandLine, request);
+    qToLittleEndian<quint32>(1, request + 4);
+    request[8] = 'B';
+    client.write(request, 9);
+    client.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(handled, 5000);
+
+    QLocalSocket next;
+    next.connectToServer(name);
+    QVERIFY(next.waitForConnected(5000));
+    qToLittleEndian<quint32>(RequestPing, request);
+    next.write(request, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(next.bytesAvailable() >= 4 || (next.waitForReadyRead(10) && next.bytesAvailable() >= 4), 5000);
+    QCOMPARE(qFromLittleEndian<quint32>(next.read(4).constData()), AnswerAlive);
   }
 
   void NoFirstInstanceMeansNothingToForward() {

@@ -45,7 +45,9 @@ TDiscSpaceGauge::TDiscSpaceGauge(QWidget* parent) : QFrame(parent) {
 TDiscSpaceGauge::TPanel TDiscSpaceGauge::MakePanel(int width) {
   TPanel panel;
   panel.Frame = new QFrame(this);
-  panel.Frame->setFixedWidth(width);
+  // At least the usual width, wider where a language's caption needs it ("CD с данными").
+  panel.Frame->setMinimumWidth(width);
+  panel.Frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   panel.Frame->setFrameShape(QFrame::StyledPanel);
   panel.Frame->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(panel.Frame);

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QtEndian>
 #include <unistd.h>
 
@@ -64,7 +65,10 @@ void TInstanceServer::OnNewConnection() {
 }
 
 void TInstanceServer::OnReadyRead(QLocalSocket* socket) {
-  while (socket->bytesAvailable() >= 4) {
+  // A handler may run the window's event loop (a confirmation waiting for the user); a second start
+  // that gives up meanwhile closes its connection, and the socket is deleted under our feet.
+  const QPointer<QLocalSocket> alive(socket);
+  while (alive && socket->bytesAvailable() >= 4) {
     const QByteArray head = socket->peek(8);
     const quint32 code = qFromLittleEndian<quint32>(head.constData());
     if (code == RequestPing) {
@@ -84,7 +88,7 @@ void TInstanceServer::OnReadyRead(QLocalSocket* socket) {
       socket->read(8);
       const QString commandLine = QString::fromUtf8(socket->read(length));
       emit CommandLineReceived(commandLine);
-      socket->write(U32(AnswerAlive));
+      if (alive) socket->write(U32(AnswerAlive));
     } else {
       socket->abort();  // not our protocol
       return;

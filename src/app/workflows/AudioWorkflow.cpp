@@ -265,6 +265,8 @@ void TBurnWorkflows::StartCueBurn() {
     AudioCleanup();
     return;
   }
+  // The window leaves its conversion layout for the burn's: caption, buffers and megabytes written.
+  Host.Progress().ShowProgressWindow(TProgressMode::Audio);
   Host.Progress().SetProgressMaximum(static_cast<qint64>(burner.TotalBytes.load()));
   Host.Progress().ResetTrayIcon();
   Host.SetStatusText(Text(10, 14));

@@ -362,6 +362,9 @@ class BurnWorkflowsTest : public QObject {
     QVERIFY(Seen(17, 6));
     QVERIFY(InOrder({{11, 99}, {12, 20}, {12, 20}, {12, 20}, {11, 47}, {11, 48}, {11, 49}, {11, 50}, {11, 57}}));
     QVERIFY(rig.Lines.contains(T(12, 20, {"<#file>=song"})));
+    // The conversion's window, then the burn's (its buffers and megabytes written).
+    QCOMPARE(rig.Modes, (QList<TProgressMode>{TProgressMode::Audio, TProgressMode::Audio}));
+    QCOMPARE(rig.AudioBurning, (QList<bool>{false, true}));
     QCOMPARE(rig.Statuses.last(), T(10, 15));
     QCOMPARE(rig.Settings().AudioBurnCount, 1);
     // Only the program's own files went.

@@ -98,6 +98,7 @@ class WorkflowRig : public TWorkflowHost, public TProgressView {
   QStringList Lines;     // log lines, as given
   QStringList Statuses;
   QList<TProgressMode> Modes;
+  QList<bool> AudioBurning;  // the operation's audio burn mode each time the window was asked for
   int Closed = 0, Shutdowns = 0, Raised = 0, SettingsSaved = 0;
   TFollowUps Boxes;  // the check boxes' states when the window is asked
   std::function<void()> OnFollowUpsAsked;
@@ -124,6 +125,7 @@ class WorkflowRig : public TWorkflowHost, public TProgressView {
   // TProgressView
   void ShowProgressWindow(TProgressMode mode) override {
     Modes << mode;
+    AudioBurning << State.AudioBurnMode;
     WindowOpen = true;
   }
   void CloseProgressWindow() override {
