@@ -105,9 +105,12 @@ class MainWindowDrivesTest : public QObject {
     QVERIFY(QFile::exists(Home->filePath("recorder")));
     QCOMPARE(window->RecorderList()->count(), 1);
     QCOMPARE(window->RecorderList()->currentIndex(), 0);
-    QVERIFY2(window->RecorderList()->currentText().startsWith("100:0:0,V: ") &&
-                 window->RecorderList()->currentText().simplified().contains("VIRTUAL VELMAROND VREC"),
-             qPrintable(window->RecorderList()->currentText()));
+    // The line keeps its order in a right-to-left window: it stands between left-to-right marks.
+    const QString shown = window->RecorderList()->currentText();
+    const QChar leftToRight(0x200E);
+    QVERIFY2(shown.startsWith(leftToRight + QStringLiteral("100:0:0,V: ")) && shown.endsWith(leftToRight) &&
+                 shown.simplified().contains("VIRTUAL VELMAROND VREC"),
+             qPrintable(shown));
     QVERIFY(window->windowTitle().endsWith(" - V:"));
     QVERIFY(window->Log().Html().contains("Internal pass-through (SG_IO) for DATA"));
     const QString panel = CurrentPanelText(*window);

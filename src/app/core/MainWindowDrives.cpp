@@ -61,7 +61,11 @@ void TFormMasterKVZ::InitializeDrives() {
   DrivesInitialized = true;
   DriveChoice->InitializeDataDrives();
   ComboBoxDriveName->clear();
-  for (const QString& line : DriveChoice->DeviceLines()) ComboBoxDriveName->addItem(DriveDisplayName(line));
+  // A recorder's line is Latin text that starts with its address in digits. Between left-to-right marks
+  // it keeps its order in a right-to-left window, where the address would otherwise move to its end.
+  const QChar leftToRight(0x200E);
+  for (const QString& line : DriveChoice->DeviceLines())
+    ComboBoxDriveName->addItem(leftToRight + DriveDisplayName(line) + leftToRight);
   const int shown = DriveChoice->FillRecorderList();
   ApplyDataSettings();
   DriveChoice->InitializeAudioDrive();
