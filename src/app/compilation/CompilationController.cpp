@@ -96,8 +96,8 @@ void TCompilationController::RefreshPaste() {
 void TCompilationController::SetRecorderFacts(std::optional<TRecorderFacts> facts) {
   Recorder = std::move(facts);
   const TCompilationTotals totals = Document.Totals();
-  GaugeStrip->Show(ComputeDiscSpace(Window.Languages(), totals.TotalDuration, totals.TotalSize, Window.FilesAdded(),
-                                    Window.FoldersAdded(), Recorder));
+  GaugeStrip->Show(ComputeDiscSpace(Window.Languages(), totals.TotalDuration, totals.TotalSize, totals.FileCount,
+                                    totals.FolderCount, Recorder));
 }
 
 void TCompilationController::ShowContextMenu(const QPoint& position) {
@@ -394,8 +394,8 @@ void TCompilationController::RefreshCompilationState(TRefresh refresh) {
   const QStringList sizes = SizePlaceholders(totals.TotalSize);
   Window.AddLogMessage(texts.GetLanguageTextWith(11, TextTotalSize, sizes));
   Window.SetStatusPanel(0, texts.GetLanguageTextWith(15, 0, sizes));
-  GaugeStrip->Show(ComputeDiscSpace(texts, totals.TotalDuration, totals.TotalSize, Window.FilesAdded(),
-                                    Window.FoldersAdded(), Recorder));
+  GaugeStrip->Show(ComputeDiscSpace(texts, totals.TotalDuration, totals.TotalSize, totals.FileCount,
+                                    totals.FolderCount, Recorder));
   UpdateDropWindow();
   const QStringList durations = DurationPlaceholders(totals.TotalDuration);
   if (totals.HasAudio) {
@@ -409,8 +409,9 @@ void TCompilationController::RefreshCompilationState(TRefresh refresh) {
 void TCompilationController::ApplyLanguageTexts() {
   emit ItemModel->headerDataChanged(Qt::Horizontal, 0, static_cast<int>(TColumn::Count) - 1);
   if (Drop) Drop->ApplyTexts();
-  GaugeStrip->Show(ComputeDiscSpace(Window.Languages(), Document.Totals().TotalDuration, Document.Totals().TotalSize,
-                                    Window.FilesAdded(), Window.FoldersAdded(), Recorder));
+  const TCompilationTotals totals = Document.Totals();
+  GaugeStrip->Show(ComputeDiscSpace(Window.Languages(), totals.TotalDuration, totals.TotalSize, totals.FileCount,
+                                    totals.FolderCount, Recorder));
 }
 
 // ---- forwarded actions --------------------------------------------------------------------------

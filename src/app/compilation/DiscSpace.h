@@ -52,7 +52,8 @@ inline const QColor GaugeRed(255, 0, 0);
 QString MediumName(int mediaType);
 
 // Without recorder facts (no recorder selected yet) every family is shown and coloured by the
-// compilation alone, and the current panel says "Not Ready".
+// compilation alone, and the current panel says "Not Ready". The files and folders are those of the
+// whole compilation: counting only the last add showed "1 files" beside a compilation of three.
 TDiscSpaceState ComputeDiscSpace(const TLanguages& texts, double totalSeconds, qint64 totalBytes, int files,
                                  int folders, const std::optional<TRecorderFacts>& recorder);
 

@@ -86,4 +86,6 @@ void TDiscSpaceGauge::Show(const TDiscSpaceState& state) {
 
 QString TDiscSpaceGauge::ValueText(TMedium medium) const { return Panels[static_cast<std::size_t>(medium)].Value->text(); }
 
+QString TDiscSpaceGauge::CountText() const { return CountPanel.Caption->text() + ' ' + CountPanel.Value->text(); }
+
 }  // namespace velmarond::app

@@ -21,6 +21,7 @@ class TDiscSpaceGauge : public QFrame {
   QFrame* MediumPanel(TMedium medium) const { return Panels[static_cast<std::size_t>(medium)].Frame; }
   QFrame* CurrentPanel() const { return Panels.back().Frame; }
   QString ValueText(TMedium medium) const;
+  QString CountText() const;  // the files and folders panel, as shown
 
  private:
   struct TPanel {

@@ -20,6 +20,7 @@
 #include "app/compilation/AddDialog.h"
 #include "app/compilation/CompilationController.h"
 #include "app/compilation/CompilationView.h"
+#include "app/compilation/DiscSpaceGauge.h"
 #include "app/compilation/LogTexts.h"
 #include "app/core/CommandLine.h"
 #include "app/core/FormMasterKVZ.h"
@@ -96,6 +97,22 @@ class CompilationWindowTest : public QObject {
     QVERIFY(window->Compilation().Model().dropMimeData(data.get(), Qt::CopyAction, -1, -1, {}));
     QTRY_COMPARE(TopNames(*window), (QStringList{"two.txt", "three.txt", "one.txt"}));
     QVERIFY(window->Log().Html().contains("Total files/folders ( 3 )"));
+  }
+
+  // The gauge counts the whole compilation, not the last of several adds.
+  void GaugeCountsTheWholeCompilation() {
+    auto window = MakeWindow();
+    window->Compilation().AddPaths({File("first.txt"), File("second.txt")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::AsFiles);
+    WaitForAdds(*window);
+    QVERIFY(QDir().mkpath(Files.filePath("later")));
+    File("later/third.txt");
+    window->Compilation().AddPaths({Files.filePath("later")}, TCompilationController::TOrder::AsGiven,
+                                   TCompilationController::TPlaylists::AsFiles);
+    WaitForAdds(*window);
+    QTRY_COMPARE(TopNames(*window).size(), 3);
+    const QString counts = window->Compilation().Gauge()->CountText();
+    QVERIFY2(counts.contains("<b>3</b> files") && counts.contains("<b>1</b> dirs"), qPrintable(counts));
   }
 
   void PasteFromFileManagerClipboard() {
