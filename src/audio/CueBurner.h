@@ -65,6 +65,7 @@ class TCueBurner : public device::TSCSIDevice {
   // Progress, read by the owner from any thread.
   std::atomic<std::uint64_t> BytesWritten{0};
   std::atomic<std::uint64_t> TotalBytes{0};
+  // The track and the file of the block being written (not of the reader, which runs ahead).
   std::atomic<std::uint32_t> CurrentTrack{0};
   std::string CurrentFile() const;
   int CacheFillPercent() const;
@@ -74,7 +75,14 @@ class TCueBurner : public device::TSCSIDevice {
   void ThreadedWrite(std::shared_ptr<TCueCacheThread> reader, TCueBuild build);
   bool PrepareDrive(TCueCacheThread& reader, const TCueBuild& build, std::uint32_t& blockSize, std::int64_t& lba);
   bool WriteLeadInText(const std::vector<std::uint8_t>& packs);
-  void WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, std::int64_t lba);
+  // Of each write-plan entry: its track, counted from 0, and the file that track plays.
+  struct TPlanPosition {
+    std::uint32_t Track = 0;
+    std::string File;
+  };
+  static std::vector<TPlanPosition> PlanPositions(const std::vector<TFilesQue>& plan);
+  void WriteBlocks(TCueCacheThread& reader, const std::vector<TPlanPosition>& positions, std::uint32_t blockSize,
+                   std::int64_t lba);
   bool SendBlock(TCueCacheThread& reader, std::int64_t lba, std::uint32_t bytes, std::uint32_t blockSize);
   void NextTrackAtOnce(const CacheBlock& block, std::uint32_t& blockSize, std::int64_t& lba);
   void FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType);

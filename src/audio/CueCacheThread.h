@@ -24,7 +24,7 @@ struct CacheBlock {
   std::uint32_t Bytes = 0;
   // Copied from the plan entry whose data ends in this block; 0 on other blocks.
   std::uint8_t Kind = 0, Mode = 0, EndOfTrack = 0;
-  std::uint32_t PlanIndex = 0;
+  std::uint32_t PlanIndex = 0;  // the plan entry whose data the block carries (a block never spans two)
 };
 
 class TCueCacheThread {

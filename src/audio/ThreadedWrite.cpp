@@ -49,6 +49,25 @@ std::uint32_t ConvertSectors(std::uint8_t* data, std::uint32_t bytes, std::uint3
 
 }  // namespace
 
+// The reader runs a whole cache ahead of the writer, so the progress is taken from the plan entry of
+// the block being sent. A disc-at-once write is one track for the drive, whose READ TRACK INFORMATION
+// keeps answering the first; the plan's end-of-track marks count the tracks instead. Silence before or
+// after a track's audio shows the track's own file.
+std::vector<TCueBurner::TPlanPosition> TCueBurner::PlanPositions(const std::vector<TFilesQue>& plan) {
+  std::vector<TPlanPosition> positions(plan.size());
+  std::uint32_t track = 0;
+  std::size_t trackStart = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!plan[i].EndOfTrack && i + 1 != plan.size()) continue;
+    std::string file;
+    for (std::size_t j = trackStart; j <= i && file.empty(); ++j) file = plan[j].Name;
+    for (std::size_t j = trackStart; j <= i; ++j) positions[j] = {track, file};
+    ++track;
+    trackStart = i + 1;
+  }
+  return positions;
+}
+
 bool TCueBurner::PrepareDrive(TCueCacheThread& reader, const TCueBuild& build, std::uint32_t& blockSize, std::int64_t& lba) {
   TestUnitReady(ReadyTimeoutMs);
   LoadEject(false);
@@ -151,16 +170,16 @@ void TCueBurner::NextTrackAtOnce(const CacheBlock& block, std::uint32_t& blockSi
   RezeroUnit();
   ReadDiscInformation();
   if (block.Kind == WavKind) SetAudioWriteParameters(UnderrunProtection, false, 0x20, false, true);
-  if (ReadTrackInformation(0xFF)) {
-    lba = static_cast<std::int32_t>(TrackInfo.NextWritable);
-    CurrentTrack = TrackInfo.TrackNumber;
-  }
+  if (ReadTrackInformation(0xFF)) lba = static_cast<std::int32_t>(TrackInfo.NextWritable);
   if (PerformOPC) SendOPC();
   blockSize = block.Kind == WavKind ? RawSectorBytes : TrackAtOnceDataBlock;
 }
 
-void TCueBurner::WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, std::int64_t lba) {
+void TCueBurner::WriteBlocks(TCueCacheThread& reader, const std::vector<TPlanPosition>& positions,
+                             std::uint32_t blockSize, std::int64_t lba) {
   const bool trackAtOnce = WriteMethod == device::TWriteMethod::wmTAO;
+  // The drive's number of the first track written (a blank disc: 1).
+  const std::uint32_t firstTrack = std::max<std::uint32_t>(CurrentTrack, 1);
   int sinceBufferPoll = 0;
   bool bufferPolls = true;  // a drive that refuses READ BUFFER CAPACITY is not asked again
   CacheBlock block;
@@ -170,9 +189,11 @@ void TCueBurner::WriteBlocks(TCueCacheThread& reader, std::uint32_t blockSize, s
       return;
     }
     if (reader.Fetch(block) != TCueCacheThread::TFetch::Block) return;
-    {
+    if (block.PlanIndex < positions.size()) {
+      const TPlanPosition& position = positions[block.PlanIndex];
       std::lock_guard lock(TextGuard);
-      CurrentFileName = reader.CurrentFileName();
+      CurrentFileName = position.File;
+      CurrentTrack = firstTrack + position.Track;
     }
     std::copy_n(block.Data.begin(), block.Bytes, Transfer.begin());
     const std::uint32_t bytes = ConvertSectors(Transfer.data(), block.Bytes, blockSize);
@@ -243,7 +264,7 @@ void TCueBurner::ThreadedWrite(std::shared_ptr<TCueCacheThread> reader, TCueBuil
     Finish(reader->ErrorText());
     return;
   }
-  WriteBlocks(*reader, blockSize, lba);
+  WriteBlocks(*reader, PlanPositions(build.WritePlan), blockSize, lba);
   FinishWrite(*reader, mediaType);
 }
 

@@ -39,6 +39,9 @@ struct TVerifyJob {
   std::atomic<std::uint32_t>* VerifiedSectors = nullptr;
   std::atomic<bool>* AbortRequested = nullptr;
   std::atomic<TEngineStatus>* Status = nullptr;
+  // Takes the `FileId` of each item as its comparison starts, so that a progress display names the
+  // file being verified. Null when the ids are the caller's own numbers rather than file-table indexes.
+  std::atomic<std::uint32_t>* CurrentFileId = nullptr;
   // Called on the verification's thread for each item in order, then once at the end.
   std::function<void(std::size_t item, TVerifyOutcome outcome)> FileDone;
   std::function<void(bool anyFailed, bool aborted)> Finished;

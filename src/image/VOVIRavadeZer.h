@@ -204,7 +204,10 @@ class VOVIRavadeZer {
   std::shared_ptr<VOVIRavadeZer*> Alive;
 
   // ---- Verification ----
-  bool StartVerify(std::vector<TVerifyItem> items);
+  // Whose numbers the items' file ids are: the file table's (a progress display can name the file
+  // being verified) or the caller's own.
+  enum class TFileIds { Table, Caller };
+  bool StartVerify(std::vector<TVerifyItem> items, TFileIds numbering);
   void ReportVerifyDone(int fileId, bool failed);
   IDiscVerifierFactory* Verifiers = nullptr;
   std::unique_ptr<IDiscVerifier> Verifier;

@@ -28,15 +28,15 @@ bool VOVIRavadeZer::VerifyDisc(std::uint8_t, std::uint8_t) {
     item.SourceDigest = &entry.SourceDigest;
     items.push_back(std::move(item));
   }
-  return StartVerify(std::move(items));
+  return StartVerify(std::move(items), TFileIds::Table);
 }
 
 bool VOVIRavadeZer::VerifyFiles(std::vector<TVerifyItem> items) {
   for (TVerifyItem& item : items) item.SourceDigest = nullptr;  // the caller's files are not the table's
-  return StartVerify(std::move(items));
+  return StartVerify(std::move(items), TFileIds::Caller);
 }
 
-bool VOVIRavadeZer::StartVerify(std::vector<TVerifyItem> items) {
+bool VOVIRavadeZer::StartVerify(std::vector<TVerifyItem> items, TFileIds numbering) {
   if (Running) {
     Errors.Set(ErrorCreatingFile, "another operation is running on this drive");
     return false;
@@ -62,6 +62,7 @@ bool VOVIRavadeZer::StartVerify(std::vector<TVerifyItem> items) {
   job.VerifiedSectors = &Verified;
   job.AbortRequested = &VerifyAbort;
   job.Status = &State.Status;
+  job.CurrentFileId = numbering == TFileIds::Table ? &Progress.ReadingFileIndex : nullptr;
   job.FileDone = [this, ids](std::size_t item, TVerifyOutcome outcome) {
     Outcomes[item] = outcome;
     ReportVerifyDone(ids[item], outcome != TVerifyOutcome::Equal);

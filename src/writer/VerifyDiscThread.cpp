@@ -202,6 +202,7 @@ void TVerifyDiscThread::Run() {
   bool anyFailed = false;
   for (std::size_t i = 0; i < Job.Items.size() && !Aborted(); ++i) {
     const image::TVerifyItem& item = Job.Items[i];
+    if (Job.CurrentFileId != nullptr) Job.CurrentFileId->store(static_cast<std::uint32_t>(item.FileId));
     image::TVerifyOutcome outcome;
     if (item.Size == 0) {
       // An empty source still has to exist: a source deleted since the burn is reported, not passed.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "TestWav.h"
 #include "audio/CueBurner.h"
@@ -19,8 +20,33 @@ namespace {
 using namespace test;
 using device::TWriteMethod;
 
+// The virtual recorder, with a look at every command before the drive takes it.
+class WatchedPlatform final : public device::ScsiPlatform {
+ public:
+  explicit WatchedPlatform(const std::string& recorder) : Inner({recorder}) {}
+  std::function<void(const device::PassThroughRequest&)> Watch;
+
+  std::vector<device::DriveRoot> ListDrives() override { return Inner.ListDrives(); }
+  device::DriveHandle Open(char letter, device::OpenMode mode) override { return Inner.Open(letter, mode); }
+  void Close(device::DriveHandle handle) override { Inner.Close(handle); }
+  std::optional<device::ScsiAddress> GetScsiAddress(device::DriveHandle handle) override {
+    return Inner.GetScsiAddress(handle);
+  }
+  device::PassThroughResult PassThrough(device::DriveHandle handle, const device::PassThroughRequest& request) override {
+    if (Watch) Watch(request);
+    return Inner.PassThrough(handle, request);
+  }
+  int LastSystemError() const override { return Inner.LastSystemError(); }
+
+ private:
+  vrec::VirtualPlatform Inner;
+};
+
 class Burner : public ::testing::Test {
  protected:
+  // Called with every command the burner sends, on the burner's thread.
+  std::function<void(const TCueBurner&, const device::PassThroughRequest&)> Watch;
+
   TempFolder Work{"burner"};
   std::string Recorder = Work / "rec";
 
@@ -67,9 +93,10 @@ class Burner : public ::testing::Test {
   // Burns one track per file with the given pregaps; `prepare` may adjust the burner first.
   Run Burn(const std::vector<std::pair<std::string, std::uint32_t>>& files, TWriteMethod method,
            const std::function<void(TCueBurner&)>& prepare = {}) {
-    vrec::VirtualPlatform platform({Recorder});
+    WatchedPlatform platform(Recorder);
     QueueDispatch dispatch;
     TCueBurner burner(platform, dispatch);
+    if (Watch) platform.Watch = [&](const device::PassThroughRequest& request) { Watch(burner, request); };
     burner.Sleep = [](std::chrono::milliseconds) {};
     EXPECT_TRUE(burner.InitASPI(true, {}));
     EXPECT_FALSE(burner.DeviceList.empty());
@@ -152,6 +179,51 @@ TEST_F(Burner, TrackAtOnceWithPauses) {
   EXPECT_EQ(tracks[2].Pregap, 150);
   EXPECT_EQ(Recorded(state, tracks[2].Start, 5 * 2352), three);
   EXPECT_TRUE(state.Disc->Finalized);
+}
+
+// The progress window names the track and the file of what the drive is being sent, while the reader
+// is a whole cache ahead (here: every file read before the first block goes).
+TEST_F(Burner, ProgressNamesTheTrackAndFileBeingWritten) {
+  Wav("one.wav", 2352 * 40, 15);
+  Wav("two.wav", 2352 * 30, 16);
+  Wav("three.wav", 2352 * 20, 17);
+  const std::string files[] = {Work / "one.wav", Work / "two.wav", Work / "three.wav"};
+  for (const TWriteMethod method : {TWriteMethod::wmDAO, TWriteMethod::wmTAO}) {
+    SCOPED_TRACE(method == TWriteMethod::wmDAO ? "disc-at-once" : "track-at-once");
+    ChangeRecorder([](vrec::RecorderState& state) { state.Disc.reset(); });
+    ASSERT_TRUE(vrec::InsertMedium(Recorder, vrec::MediumKind::CdR, {}));
+    struct Seen {
+      std::int32_t Lba;
+      std::uint32_t Track;
+      std::string File;
+    };
+    std::vector<Seen> seen;
+    Watch = [&seen](const TCueBurner& burner, const device::PassThroughRequest& request) {
+      if (request.Cdb[0] != 0x2A) return;  // WRITE (10)
+      const auto lba = static_cast<std::int32_t>(request.Cdb[2] << 24 | request.Cdb[3] << 16 | request.Cdb[4] << 8 | request.Cdb[5]);
+      seen.push_back({lba, burner.CurrentTrack.load(), burner.CurrentFile()});
+    };
+    const Run run = Burn({{"one.wav", 0}, {"two.wav", 150}, {"three.wav", 225}}, method);
+    Watch = nullptr;
+    ASSERT_TRUE(run.Error);
+    ASSERT_EQ(*run.Error, "");
+    const auto recorder = Loaded();
+    const auto& tracks = recorder->State().Disc->Tracks;
+    ASSERT_EQ(tracks.size(), 3u);
+    ASSERT_FALSE(seen.empty());
+    std::set<std::uint32_t> tracksSeen;
+    for (const Seen& write : seen) {
+      // A write belongs to the last track whose pause starts at or before it; the disc-at-once lead-in
+      // pause (negative blocks) to the first.
+      std::size_t track = 0;
+      for (std::size_t k = 1; k < tracks.size(); ++k)
+        if (tracks[k].Start - tracks[k].Pregap <= write.Lba) track = k;
+      EXPECT_EQ(write.Track, tracks[track].Number) << "write at " << write.Lba;
+      EXPECT_EQ(write.File, files[track]) << "write at " << write.Lba;
+      tracksSeen.insert(write.Track);
+    }
+    EXPECT_EQ(tracksSeen, (std::set<std::uint32_t>{1, 2, 3}));
+  }
 }
 
 TEST_F(Burner, FailuresEndWithTheirText) {

@@ -172,6 +172,21 @@ TEST(VerifyDisc, AFaultNamesExactlyTheFileConcernedAndTheRestGoOn) {
   }
 }
 
+// The progress window names the file being verified by ReadingFileIndex and FileLongName; the image
+// producer leaves that index on the last file it read, so a verification has to move it on.
+TEST(VerifyDisc, TheFileBeingComparedIsTheOneBeingRead) {
+  Rig rig;
+  ASSERT_TRUE(rig.Ok);
+  std::map<int, std::uint32_t> reading;  // file id -> ReadingFileIndex when its result came
+  const Report report = rig.Verify([&](int fileId) { reading[fileId] = rig.Engine.ReadingFileIndex(); });
+  ASSERT_TRUE(report.Final.has_value()) << "no final report";
+  ASSERT_EQ(reading.size(), Files.size());
+  for (const auto& [id, index] : reading) {
+    EXPECT_EQ(index, static_cast<std::uint32_t>(id)) << "file " << id;
+    EXPECT_EQ(rig.Engine.FileLongName(index), Wide(Files[static_cast<std::size_t>(id)].first));
+  }
+}
+
 // The sources' digests are kept in the file table: a second verification compares the disc's bytes with
 // them and reads no source, so a source deleted in between does not matter then.
 TEST(VerifyDisc, ASecondVerificationReadsOnlyTheDisc) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <utility>
 
 #include "image/VOVIRavadeZer.h"
 
@@ -21,21 +22,49 @@ std::time_t FolderTime(const TQueueNodeData& data) {
   return std::time(nullptr);
 }
 
+// The engine's add handler for the time of a hand-over: it remembers whether the handler refused the
+// entry last offered, which is not an error of the hand-over.
+class TSkipWatch {
+ public:
+  explicit TSkipWatch(image::VOVIRavadeZer& engine) : Table(engine.Table()), Before(Table.OnAddFile) {
+    Table.OnAddFile = [this, handler = engine.OnAddFile](const std::string* path, image::TFindData& fd, bool& skip) {
+      if (handler) handler(path, fd, skip);
+      LastSkipped = skip;
+    };
+  }
+  ~TSkipWatch() { Table.OnAddFile = std::move(Before); }
+  TSkipWatch(const TSkipWatch&) = delete;
+  TSkipWatch& operator=(const TSkipWatch&) = delete;
+  // Clears the mark for the next entry.
+  bool TakeSkipped() { return std::exchange(LastSkipped, false); }
+
+ private:
+  image::TFileTable& Table;
+  image::TAddFileEvent Before;
+  bool LastSkipped = false;
+};
+
 Result<void> HandOver(const TQueueNode* node, image::TDirEntry& directory, image::VOVIRavadeZer& engine,
-                      THandOverCounts& counts, const std::function<void()>& folderDone) {
+                      THandOverCounts& counts, const std::function<void()>& folderDone, TSkipWatch& skips) {
   for (int row = 0; row < node->ChildCount(); ++row) {
     const TQueueNode* child = node->Child(row);
     const TQueueNodeData& data = child->Data;
     if (data.IsFolder) {
       auto created = engine.Table().CreateDir(directory, Wide(data.Name), FolderTime(data));
-      if (!created) return created.GetError();
+      if (!created) {
+        if (skips.TakeSkipped()) continue;  // the folder and everything in it stay out
+        return created.GetError();
+      }
       ++counts.Folders;
-      if (auto below = HandOver(child, **created, engine, counts, folderDone); !below) return below;
+      if (auto below = HandOver(child, **created, engine, counts, folderDone, skips); !below) return below;
       if (folderDone) folderDone();
     } else {
       auto inserted = engine.Table().InsertFile(directory, QFile::encodeName(data.SourcePath).toStdString(), u"",
                                                 Wide(data.Name));
-      if (!inserted) return inserted.GetError();
+      if (!inserted) {
+        if (skips.TakeSkipped()) continue;
+        return inserted.GetError();
+      }
       ++counts.Files;
     }
   }
@@ -47,7 +76,9 @@ Result<void> HandOver(const TQueueNode* node, image::TDirEntry& directory, image
 Result<THandOverCounts> HandOverToEngine(const TCompilationTree& tree, image::VOVIRavadeZer& engine,
                                          const std::function<void()>& folderDone) {
   THandOverCounts counts;
-  if (auto done = HandOver(tree.Root(), engine.Table().Root(), engine, counts, folderDone); !done) return done.GetError();
+  TSkipWatch skips(engine);
+  if (auto done = HandOver(tree.Root(), engine.Table().Root(), engine, counts, folderDone, skips); !done)
+    return done.GetError();
   return counts;
 }
 

@@ -19,7 +19,9 @@ struct THandOverCounts {
 };
 
 // The caller empties the table first (ClearAll). `folderDone` runs after each folder, so a caller on
-// the window's thread can let the event loop run. Fails on the first entry the engine refuses.
+// the window's thread can let the event loop run. An entry that the engine's add handler (OnAddFile)
+// skips stays out, and is not counted; the hand-over goes on. Fails on the first entry the engine
+// refuses for any other reason.
 Result<THandOverCounts> HandOverToEngine(const TCompilationTree& tree, image::VOVIRavadeZer& engine,
                                          const std::function<void()>& folderDone = {});
 

@@ -109,7 +109,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkfl
   TSettingsFields& Settings() override { return Fields; }
   const TMessageLog& Log() const { return MessageLog; }
   const TProgramFolders& Folders() const { return ProgramFolders; }
-  TCreatedWavFiles CreatedWavFiles() const;
+  TCreatedWavFiles CreatedWavFiles() const override;
   bool FirstRun() const { return IsFirstRun; }
   QString StatusText() const;
   QAction* ActionByTag(int tag) const { return ActionsByTag.value(tag); }

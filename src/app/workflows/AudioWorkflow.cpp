@@ -157,6 +157,8 @@ void TBurnWorkflows::ConvertNext() {
   const QString target = WavFileFor(ConversionIndex, source);
   state.ConversionFile = source;
   state.ConversionDone = 100 * ConversionIndex;
+  // On record before the file exists, so that a run that never reaches its end leaves nothing behind.
+  Host.CreatedWavFiles().Register(target);
   OwnWavFiles.append(target);
   Conversion = std::make_unique<audio::AudioConversion>(
       QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), Host.Engines().Dispatch(),
@@ -325,6 +327,7 @@ void TBurnWorkflows::TimerCueWriteDoneTimer() {
 void TBurnWorkflows::DeleteOwnWavFiles() {
   for (const QString& file : std::as_const(OwnWavFiles)) QFile::remove(file);
   OwnWavFiles.clear();
+  Host.CreatedWavFiles().DeleteCreated();
 }
 
 }  // namespace velmarond::app

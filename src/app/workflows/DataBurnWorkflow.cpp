@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -176,7 +179,19 @@ bool TBurnWorkflows::HandOverAndPrepare(TDataTarget target) {
     EndWithMainWindow();
     return false;
   };
+  // A source that cannot be opened now would stop the burn halfway: it stays off the disc, the log
+  // names it, and the rest goes on.
+  engine.OnAddFile = [this](const std::string* path, image::TFindData&, bool& skip) {
+    if (path == nullptr) return;  // a folder, or an entry of an imported session
+    if (const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    skip = true;
+    Log(19, {QStringLiteral("<#filename>=") + LogValue(QFile::decodeName(QByteArray::fromStdString(*path)))});
+  };
   auto counts = Host.Compilation().HandOverToEngine(engine);
+  engine.OnAddFile = nullptr;
   if (!counts) return stop(QString::fromStdString(counts.GetError().Text));
   HandedFiles = counts->Files;
   HandedFolders = counts->Folders;

@@ -98,6 +98,7 @@ void TProgressTicker::Reset(std::int64_t nowMs) {
   EraseStartMs = nowMs;
   Estimator = TTimeEstimator(nowMs);
   AudioFile.clear();
+  AudioTrack = 0;
 }
 
 int TProgressTicker::Percent() const {
@@ -173,8 +174,9 @@ void TProgressTicker::AudioBurn(const TOperationState&, const TCueWriterReading&
                                 TTickEffects& out) {
   if (audio.BytesWritten > 0) Display.MBText = Megabytes(audio.BytesWritten / BytesPerMiB, audio.TotalBytes / BytesPerMiB);
   const QFileInfo file(audio.File);
-  if (audio.File != AudioFile) {
+  if (audio.File != AudioFile || audio.Track != AudioTrack) {
     AudioFile = audio.File;
+    AudioTrack = audio.Track;
     Display.TrackName = QStringLiteral("%1 - %2").arg(audio.Track).arg(file.completeBaseName());
     Display.TrackHint = audio.File;
   }

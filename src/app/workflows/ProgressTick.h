@@ -107,7 +107,10 @@ class TProgressTicker {
   TTimeEstimator Estimator;
   std::int64_t EraseStartMs = 0;
   image::TEngineStatus SeenStatus = image::TEngineStatus::Idle;
-  QString AudioFile;  // the track file shown, to rename the label only when it changes
+  // The track and file shown, to rename the label only when either changes (two tracks may play one
+  // file, and a tick may read the new file with the old track number).
+  QString AudioFile;
+  std::uint32_t AudioTrack = 0;
 };
 
 }  // namespace velmarond::app

@@ -8,6 +8,7 @@
 
 class QWidget;
 
+#include "app/core/FolderCleaning.h"
 #include "app/core/MessageLog.h"
 
 namespace velmarond::app {
@@ -85,6 +86,9 @@ class TWorkflowHost {
   virtual void StartShutdownTimer() = 0;
   // The window that dialogs and message boxes of the workflows belong to.
   virtual QWidget* DialogParent() = 0;
+  // The record, kept on disk, of the temporary WAV files the program makes: what a run leaves behind
+  // (a crash, an abort) is deleted when the program ends or starts next.
+  virtual TCreatedWavFiles CreatedWavFiles() const = 0;
 };
 
 }  // namespace velmarond::app

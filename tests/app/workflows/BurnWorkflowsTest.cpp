@@ -248,6 +248,32 @@ class BurnWorkflowsTest : public QObject {
     QCOMPARE(Read(tree + "/second.txt"), Read(W("two/second.txt")));
   }
 
+  // A source that cannot be opened when the burn starts stays off the disc, with its log line; the
+  // rest is burnt.
+  void UnreadableSourceIsSkipped() {
+    WorkflowRig& rig = MakeRig();
+    const QStringList files = SmallTree("photos");
+    QString unreadable = MakeFile(W("locked.bin"), 5000, 23);
+    QFile::setPermissions(unreadable, {});
+    // Root opens any file of its own, but not a kernel setting that is only for writing.
+    if (QFile(unreadable).open(QIODevice::ReadOnly)) unreadable = QStringLiteral("/proc/sys/vm/compact_memory");
+    if (!QFileInfo(unreadable).isFile() || QFile(unreadable).open(QIODevice::ReadOnly))
+      QSKIP("no file here that cannot be opened");
+    rig.Add({W("photos"), unreadable});
+    rig.Boxes = {false, false, false};
+    rig.Workflows().StartDataBurn(TDataTarget::Disc);
+    QVERIFY(rig.WaitUntilIdle());
+    QVERIFY(rig.Lines.contains(T(11, 19, {"<#filename>=" + unreadable})));
+    QVERIFY(InOrder({{11, 6}, {11, 19}, {11, 7}, {11, 18}}));
+    QVERIFY(!Has(11, 17) && !Has(11, 42));
+    const QString recorder = rig.Recorder;
+    Rig.reset();
+    const QString tree = ExtractDisc(recorder, Work->path());
+    QVERIFY(!tree.isEmpty());
+    CompareExtracted(tree, "photos", files);
+    QVERIFY(!QFileInfo::exists(tree + "/" + QFileInfo(unreadable).fileName()));
+  }
+
   // The image replaces the target only once it is complete, and never replaces a source.
   void IsoBuildReplacesTheTargetOnlyWhenComplete() {
     WorkflowRig& rig = MakeRig({.WithMedium = false});  // no disc: an image build never asks for one
@@ -405,6 +431,31 @@ class BurnWorkflowsTest : public QObject {
     const QString recorder = rig.Recorder;
     Rig.reset();
     QCOMPARE(RecorderState(recorder)["disc_status"].toString(), QStringLiteral("blank"));
+  }
+
+  // The temporary WAV files are on record from the moment they are made: what an unfinished run
+  // leaves behind (an abort keeps them, a crash cannot clean up) goes at the next start, and the
+  // user's own WAV files in the folder stay.
+  void WavFilesOfAnUnfinishedRunGoAtTheNextStart() {
+    WorkflowRig& rig = MakeRig({.Medium = vrec::MediumKind::CdR});
+    QVERIFY(Ffmpeg("-f lavfi -i sine=frequency=440:duration=300:sample_rate=22050 -ac 1 -c:a libmp3lame " + W("music/long.mp3")));
+    rig.Settings().WavFolder = W("wav") + "/";
+    const QString mine = MakeFile(W("wav/mine.wav"), 1000, 22);
+    rig.Add({W("music/long.mp3")});
+    rig.Workflows().StartAudioBurn();
+    const QString made = W("wav/01-long.wav");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(made) || !rig.Workflows().IsBusy(), 60000);
+    QVERIFY2(rig.Workflows().RunningOperation() == TRunning::AudioConversion, "the conversion ended before the abort");
+    rig.UserAborts();
+    QVERIFY(rig.WaitUntilIdle());
+    QCOMPARE(rig.Statuses.last(), T(10, 12));
+    QVERIFY(QFileInfo::exists(made));  // kept until the next run or the end of the program
+    // The next start of the program, as after a crash of this one.
+    TFormMasterKVZ next(TProgramFolders::Under(Home.path()), QStringList{});
+    next.FormCreate();
+    QVERIFY(!QFileInfo::exists(made));
+    QCOMPARE(Read(mine).size(), 1000);
+    next.close();
   }
 
   // An audio burn that cannot succeed ends before a file is converted.

@@ -163,6 +163,28 @@ class ProgressTickTest : public QObject {
 
   // A 16x CD quick erase: the estimate grows by 2823 / 176.46 / 2.75, about 5.8 a second, and stops at
   // the gauge's end.
+  // The track label names the track being written, tick after tick: also when two tracks play one
+  // file, and when a tick read the next file before its track number.
+  void AudioTrackLabelFollowsTheTrack() {
+    const struct {
+      std::uint32_t Track;
+      const char* File;
+      const char* Label;
+    } ticks[] = {{1, "/music/a.wav", "1 - a"}, {2, "/music/a.wav", "2 - a"}, {2, "/music/b.wav", "2 - b"},
+                 {2, "/music/c.wav", "2 - c"}, {3, "/music/c.wav", "3 - c"}, {3, "/music/c.wav", "3 - c"}};
+    TProgressTicker ticker(*Texts, 0);
+    const TOperationState burning = Op([](TOperationState& o) { o.AudioBurnMode = true; });
+    std::int64_t now = 0;
+    for (const auto& tick : ticks) {
+      TCueWriterReading reading;
+      reading.TotalBytes = 40 << 20;
+      reading.Track = tick.Track;
+      reading.File = QString::fromLatin1(tick.File);
+      ticker.Tick(burning, {}, reading, now += 333);
+      QCOMPARE(ticker.Display.TrackName, QString::fromLatin1(tick.Label));
+    }
+  }
+
   void EraseEstimate() {
     TOperationState op;
     op.EraseIsQuick = true;

@@ -121,6 +121,7 @@ class WorkflowRig : public TWorkflowHost, public TProgressView {
   void SaveSettingsNow() override { ++SettingsSaved; }
   void StartShutdownTimer() override { ++Shutdowns; }
   QWidget* DialogParent() override { return MainWindow.get(); }
+  TCreatedWavFiles CreatedWavFiles() const override { return MainWindow->CreatedWavFiles(); }
 
   // TProgressView
   void ShowProgressWindow(TProgressMode mode) override {
