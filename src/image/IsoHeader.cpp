@@ -315,7 +315,7 @@ void WriteTerminator(THeaderWriter& out) {
 
 void THeaderWriter::Append(std::span<const std::uint8_t> bytes) {
   if (At + bytes.size() > Buffer.size()) throw std::logic_error("header larger than its layout");
-  std::memcpy(Buffer.data() + At, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), Buffer.begin() + std::ptrdiff_t(At));  // an empty span may have no data
   At += bytes.size();
 }
 

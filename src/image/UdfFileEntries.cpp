@@ -60,7 +60,7 @@ void WriteFileEntry(std::span<std::uint8_t, SectorSize> block, const FileEntryFa
   fe.LengthOfAllocationDescriptors.Set(static_cast<std::uint32_t>(ads.size() * sizeof(ShortAd)));
   std::fill(block.begin(), block.end(), 0);
   std::memcpy(block.data(), &fe, sizeof fe);
-  std::memcpy(block.data() + sizeof fe, ads.data(), ads.size() * sizeof(ShortAd));
+  if (!ads.empty()) std::memcpy(block.data() + sizeof fe, ads.data(), ads.size() * sizeof(ShortAd));
   FinishTag(block.first(sizeof fe + ads.size() * sizeof(ShortAd)), TagId::FileEntry, facts.Lbn);
 }
 

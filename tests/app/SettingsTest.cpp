@@ -47,7 +47,7 @@ class SettingsTest : public QObject {
       fields.ConfirmNormalErase.Suppressed = true;
       fields.AudioTrackPauseMs = 2000;
       fields.TreeHeaderState = QByteArray("\x01\x02header", 8);
-      SaveSettings(fields, "0.1.0.0", store);
+      QVERIFY(SaveSettings(fields, "0.1.0.0", store));
     }
     TSettingsStore store(Folder());
     QVERIFY(store.LoadSettingsFile(1).Loaded);
@@ -108,11 +108,11 @@ class SettingsTest : public QObject {
       (void)store.LoadSettingsFile(1);
       store.WriteSetting("8.33", "cover option");
       store.WriteSetting("X.1", "someone else's");
-      SaveSettings(LoadSettings(store, Folder()), "1", store);
+      QVERIFY(SaveSettings(LoadSettings(store, Folder()), "1", store));
     }
     TSettingsStore store(Folder());
     QVERIFY(store.LoadSettingsFile(1).Loaded);
-    SaveSettings(LoadSettings(store, Folder()), "1", store);
+    QVERIFY(SaveSettings(LoadSettings(store, Folder()), "1", store));
     TSettingsStore again(Folder());
     QVERIFY(again.LoadSettingsFile(1).Loaded);
     QCOMPARE(again.ReadSetting("8.33"), std::optional<QString>("cover option"));

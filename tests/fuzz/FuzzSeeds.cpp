@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "DriveReplies.h"
+#include "FuzzFolder.h"
 #include "RecorderCommands.h"
 #include "app/core/SettingsStore.h"
 #include "app/core/SingleInstance.h"
@@ -55,7 +57,7 @@ void TableSeeds(const QString& scratch) {
   store.WriteSetting("Language", "english.ini");
   store.WriteSetting("MainWindow", "10,20,800,600");
   store.WriteSetting("Unicode", QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"));
-  store.SaveSettingsFile();
+  if (!store.SaveSettingsFile()) return;
   const QByteArray filled = ReadAll((scratch + "/VELMAROND.CFG").toStdString());
   app::TTable project({{"NAME", app::TFieldType::Text}, {"SIZE", app::TFieldType::Integer}, {"DATA", app::TFieldType::Blob}});
   for (int i = 0; i < 3; ++i) {
@@ -172,6 +174,49 @@ void DriveSeeds() {
   }
 }
 
+// The first run of written sectors a saved state lists, and the medium files it names.
+struct WrittenRun {
+  std::string MediumFiles;
+  std::int64_t First = 0, End = 0;
+  std::uint32_t Length = 0;
+};
+
+WrittenRun FirstWrittenRun(const std::string& state) {
+  WrittenRun run;
+  std::istringstream lines(state);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("medium_files=")) run.MediumFiles = line.substr(13);
+    if (line.starts_with("written=") && run.End == run.First) std::istringstream(line.substr(8)) >> run.First >> run.End >> run.Length;
+  }
+  return run;
+}
+
+QByteArray ReadAt(const fs::path& path, std::int64_t offset, std::int64_t length) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) return {};
+  return file.read(length);
+}
+
+// The same medium as a folder of the first format kept it: one sector file, read into memory on load.
+QByteArray FormatOneInput(std::string state, const WrittenRun& run, const QByteArray& head, const QByteArray& tail) {
+  state.replace(0, state.find('\n'), "velmarond-virtual-recorder 1");
+  std::string lines;
+  std::istringstream in(state);
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("medium_files=") && !line.starts_with("written=")) lines += line + '\n';
+  if (run.End > run.First) lines += "sectors=sectors-1.bin\n";
+  QByteArray sectors("VRSECT01", 8);
+  for (std::int64_t lba = run.First; lba < run.End; ++lba) {
+    QByteArray number(10, '\0');
+    qToLittleEndian(lba, number.data());
+    qToLittleEndian(std::uint16_t(run.Length), number.data() + 8);
+    const std::int64_t n = lba - run.First;
+    sectors += number + head.mid(n * fuzz::MediumHeadBytes, fuzz::MediumHeadBytes);
+    if (run.Length > fuzz::MediumHeadBytes) sectors += tail.mid(n * fuzz::MediumTailBytes, run.Length - fuzz::MediumHeadBytes);
+  }
+  return QByteArray::fromStdString(lines) + '\0' + sectors;
+}
+
 void RecorderFolderSeeds(const std::string& scratch) {
   struct Case {
     const char* Name;
@@ -198,18 +243,22 @@ void RecorderFolderSeeds(const std::string& scratch) {
       for (const char* rule : {"opcode=2A occurrence=3 lba=100-200 action=check sense=3/0C/00 repeat=2",
                                "opcode=35 action=timeout", "action=busy repeat=0"})
         if (auto parsed = vrec::ParseFaultRule(rule)) (*recorder)->State().Faults.push_back(*parsed);
-    (*recorder)->State().SectorsDirty = true;
     if (!(*recorder)->Save()) continue;
-    // The state names its sector file; the target serves it as sectors-1.bin.
-    QByteArray state = ReadAll(folder + "/recorder.state");
-    QByteArray sectors;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().starts_with("sectors-")) {
-        sectors = ReadAll(entry.path());
-        state.replace(QByteArray("sectors=") + QByteArray::fromStdString(entry.path().filename().string()),
-                      "sectors=sectors-1.bin");
-      }
-    Seed("fuzz_vrec_folder", c.Name, state + QByteArray(1, '\0') + sectors);
+    // The state names its medium files; the target serves them as medium-1, holding the written run.
+    std::string state = ReadAll(folder + "/recorder.state").toStdString();
+    const WrittenRun run = FirstWrittenRun(state);
+    QByteArray head, tail;
+    if (!run.MediumFiles.empty()) {
+      const std::int64_t slot = run.First - fuzz::MediumFirstLba, count = run.End - run.First;
+      head = ReadAt(folder + "/" + run.MediumFiles + ".head", slot * fuzz::MediumHeadBytes, count * fuzz::MediumHeadBytes);
+      if (run.Length > fuzz::MediumHeadBytes)
+        tail = ReadAt(folder + "/" + run.MediumFiles + ".tail", slot * fuzz::MediumTailBytes, count * fuzz::MediumTailBytes);
+      const std::string line = "medium_files=" + run.MediumFiles;
+      state.replace(state.find(line), line.size(), std::string("medium_files=") + fuzz::FolderMediumFiles);
+    }
+    Seed("fuzz_vrec_folder", c.Name,
+         QByteArray::fromStdString(fuzz::FolderInputBytes(state, run.First, head.toStdString(), tail.toStdString())));
+    if (c.Kind) Seed("fuzz_vrec_folder", std::string(c.Name) + "-first-format", FormatOneInput(state, run, head, tail));
   }
 }
 

@@ -1,11 +1,15 @@
-// The virtual recorder's own folder files: the input is a recorder.state text, a zero byte, then the
-// bytes of the sector file sectors-1.bin. Whatever loads must answer the usual questions, save, and
-// load again as it was saved; a fault rule that loads must read back from its own text.
+// The virtual recorder's own folder files: the input is a recorder.state text and the sectors of its
+// medium files (the layout is in FuzzFolder.h). Whatever loads must answer the usual questions, save,
+// and load again as it was saved; a fault rule that loads must read back from its own text.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "FuzzFolder.h"
 #include "vrec/Faults.h"
@@ -15,9 +19,28 @@ using namespace velmarond;
 
 namespace {
 
-void WriteFile(const std::string& path, const char* bytes, std::size_t size) {
+void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes, std::streamsize(size));
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Bytes at a place of a sparse file, the rest of it left as a hole.
+void WriteAt(const std::string& path, std::string_view bytes, std::int64_t offset) {
+  if (bytes.empty()) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  const bool written = ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+  ::close(fd);
+  if (!written) std::abort();
+}
+
+// Every file the previous input or its save left, so that each input starts from an empty folder.
+void EmptyFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) std::abort();
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ::unlink((folder + "/" + entry->d_name).c_str());
+  ::closedir(dir);
 }
 
 // The questions a device layer asks first, as CDB and reply length.
@@ -56,12 +79,15 @@ void AskQuestions(vrec::VirtualRecorder& recorder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = std::min(input.find('\0'), input.size());
+  const fuzz::FolderInput input = fuzz::SplitFolderInput({reinterpret_cast<const char*>(data), size});
   const std::string& folder = fuzz::ScratchFolder();
-  for (const char* stale : {"/recorder.state", "/sectors-1.bin", "/sectors-2.bin"}) ::unlink((folder + stale).c_str());
-  WriteFile(folder + "/recorder.state", input.data(), split);
-  if (split < input.size()) WriteFile(folder + "/sectors-1.bin", input.data() + split + 1, input.size() - split - 1);
+  EmptyFolder(folder);
+  WriteFile(folder + "/recorder.state", input.State);
+  if (input.State.starts_with("velmarond-virtual-recorder 1\n")) WriteFile(folder + "/sectors-1.bin", input.AfterState);
+  const std::string files = folder + "/" + fuzz::FolderMediumFiles;
+  const std::int64_t slot = input.Lba - fuzz::MediumFirstLba;
+  WriteAt(files + ".head", input.Head, slot * fuzz::MediumHeadBytes);
+  WriteAt(files + ".tail", input.Tail, slot * fuzz::MediumTailBytes);
 
   vrec::ManualClock clock;
   auto recorder = vrec::VirtualRecorder::Load(folder, &clock);

@@ -2,6 +2,7 @@
 // Discs made byte by byte for the session reader: descriptors, directory records and system use
 // entries placed where a test wants them, damaged where it wants them.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -41,7 +42,7 @@ inline std::vector<std::uint8_t> RecordBytes(const Record& r) {
   b[31] = 1;
   b[32] = static_cast<std::uint8_t>(id);
   std::memcpy(&b[33], r.Id.data(), id);
-  std::memcpy(&b[33 + id + pad], r.SystemUse.data(), r.SystemUse.size());
+  std::copy(r.SystemUse.begin(), r.SystemUse.end(), b.begin() + std::ptrdiff_t(33 + id + pad));
   return b;
 }
 

@@ -268,7 +268,9 @@ void TFormMasterKVZ::SaveSettingsNow() {
   Fields.WindowLeft = frame.left();
   Fields.WindowHeight = frame.height();
   Fields.WindowWidth = frame.width();
-  SaveSettings(Fields, ProgramVersion, Store);
+  // The previous file stays intact when this fails; the reason goes to the diagnostic output.
+  if (auto saved = SaveSettings(Fields, ProgramVersion, Store); !saved)
+    qWarning("settings not saved: %s", saved.GetError().Text.c_str());
 }
 
 void TFormMasterKVZ::LoadLanguage(const QString& name, TSaveLanguage save) {

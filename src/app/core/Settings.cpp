@@ -189,7 +189,7 @@ TSettingsFields LoadSettings(const TSettingsStore& store, const QString& program
   return fields;
 }
 
-void SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store) {
+Result<void> SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store) {
   const std::array<std::optional<int> TFields::*, 4> geometry = {&TFields::WindowTop, &TFields::WindowLeft,
                                                                  &TFields::WindowHeight, &TFields::WindowWidth};
   for (int i = 0; i < 4; ++i)
@@ -202,7 +202,7 @@ void SaveSettings(const TSettingsFields& fields, const QString& programVersion, 
   WriteBindingsOfGroup(fields, store, '2');
   WriteConfirmations(fields, store);
   for (char group : {'4', '5', '6', '7', '8', '9'}) WriteBindingsOfGroup(fields, store, group);
-  store.SaveSettingsFile();
+  return store.SaveSettingsFile();
 }
 
 }  // namespace velmarond::app

@@ -88,6 +88,6 @@ std::array<TConfirmationFlags TSettingsFields::*, 12> ConfirmationOrder();
 
 // `programFolder` ends in a separator; it gives the default WAV folder.
 TSettingsFields LoadSettings(const TSettingsStore& store, const QString& programFolder);
-void SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store);
+Result<void> SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store);
 
 }  // namespace velmarond::app

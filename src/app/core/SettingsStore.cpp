@@ -90,13 +90,13 @@ TSettingsLoadOutcome TSettingsStore::LoadSettingsFile(int attempts) {
       SavingBlocked = true;
   }
   SettingsTable = MakeSettingsTable();
-  SaveSettingsFile();
+  (void)SaveSettingsFile();  // a folder that cannot be written shows at the next save, which reports it
   return outcome;
 }
 
-bool TSettingsStore::SaveSettingsFile() const {
-  if (SavingBlocked) return false;
-  return SaveTableFile(QString::fromLatin1(SettingsFileName), SettingsTable);
+Result<void> TSettingsStore::SaveSettingsFile() const {
+  if (SavingBlocked) return MakeError("the damaged settings file could not be moved aside, so it is not overwritten");
+  return SaveTableToFile(PathOf(QString::fromLatin1(SettingsFileName)), SettingsTable);
 }
 
 }  // namespace velmarond::app

@@ -36,7 +36,8 @@ class TSettingsStore {
   // Start-up: load the settings file; on any failure start from an empty table (the first run), keep a
   // damaged file aside and save the empty table at once.
   TSettingsLoadOutcome LoadSettingsFile(int attempts = 101);
-  bool SaveSettingsFile() const;
+  // Fails with the reason when the file cannot be replaced; the previous file then stays as it was.
+  Result<void> SaveSettingsFile() const;
 
   const TTable& Table() const { return SettingsTable; }
   QString PathOf(const QString& name) const;

@@ -44,14 +44,22 @@ std::variant<TTable, TLoadError> LoadTableFromFile(const QString& path, int atte
 
 Result<QString> WriteTemporaryTableFile(const QString& path, const TTable& table) {
   const QString temporaryPath = path + QStringLiteral(".new");
+  const auto failure = [&temporaryPath](const QString& reason) {
+    return MakeError("cannot write " + temporaryPath.toStdString() + ": " + reason.toStdString());
+  };
   QFile file(temporaryPath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return MakeError(file.errorString().toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failure(file.errorString());
   const QByteArray bytes = SerializeTable(table);
-  const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+  QString reason;
+  if (file.write(bytes) != bytes.size() || !file.flush())
+    reason = file.errorString();
+  else if (::fsync(file.handle()) != 0)
+    reason = SystemErrorText();
   file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
+  if (reason.isEmpty() && file.error() != QFileDevice::NoError) reason = file.errorString();
+  if (!reason.isEmpty()) {
     QFile::remove(temporaryPath);
-    return MakeError("cannot write " + temporaryPath.toStdString());
+    return failure(reason);
   }
   return temporaryPath;
 }

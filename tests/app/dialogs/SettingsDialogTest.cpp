@@ -168,8 +168,7 @@ class SettingsDialogTest : public QObject {
                       },
                       [this] {
                         ++Saves;
-                        SaveSettings(Fields, QStringLiteral("1.0.0.0"), *Store);
-                        QVERIFY(Store->SaveSettingsFile());
+                        QVERIFY(SaveSettings(Fields, QStringLiteral("1.0.0.0"), *Store));
                       },
                       [this] { return Recorder; }},
         nullptr);
