@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "../ScreenShot.h"
 #include "TreeFixtures.h"
 #include "app/compilation/CompilationController.h"
 #include "app/compilation/CompilationView.h"
@@ -20,20 +21,6 @@ using namespace velmarond::app;
 using namespace velmarond::app::testing;
 
 namespace {
-
-void Settle(int ms = 400) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QApplication::processEvents();
-    QThread::msleep(10);
-  }
-}
-
-void Shoot(const QString& folder, const QString& name) {
-  Settle();
-  QProcess::execute("import", {"-window", "root", folder + "/" + name + ".png"});
-}
 
 void CloseModalsSoon() {
   QTimer::singleShot(50, [] {

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "DialogFixtures.h"
+#include "../ScreenShot.h"
 #include "app/core/Languages.h"
 #include "app/core/Settings.h"
 #include "app/dialogs/DiscDialogs.h"
@@ -24,24 +25,6 @@
 using namespace velmarond;
 using namespace velmarond::app;
 using namespace velmarond::app::testing;
-
-namespace {
-
-void Settle(int ms = 400) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QApplication::processEvents();
-    QThread::msleep(10);
-  }
-}
-
-void Shoot(const QString& folder, const QString& name) {
-  Settle();
-  QProcess::execute(QStringLiteral("import"), {"-window", "root", folder + "/" + name + ".png"});
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
