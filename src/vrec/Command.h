@@ -51,4 +51,15 @@ inline Reply DataOut(const Command& command, std::size_t length) {
   return Reply::Good(length < command.Data.size() ? length : command.Data.size());
 }
 
+// The length of a CDB from its operation-code group (SPC): what a transport copies of a command.
+inline std::size_t CdbLength(std::uint8_t opcode) {
+  switch (opcode >> 5) {
+    case 0: return 6;
+    case 1: case 2: return 10;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 10;
+  }
+}
+
 }  // namespace velmarond::vrec

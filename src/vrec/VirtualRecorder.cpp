@@ -47,16 +47,6 @@ constexpr std::array<Entry, 39> Commands{{
     {0x1A, ModeSense6, true},
 }};
 
-std::size_t CdbLength(std::uint8_t opcode) {
-  switch (opcode >> 5) {
-    case 0: return 6;
-    case 1: case 2: return 10;
-    case 4: return 16;
-    case 5: return 12;
-    default: return 10;
-  }
-}
-
 // The LBA range a command touches, for faults that select by address.
 std::optional<std::int64_t> CommandLba(const Command& c, std::int64_t& blocks) {
   switch (c.Opcode()) {

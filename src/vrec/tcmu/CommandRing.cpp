@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "vrec/Command.h"
 #include "vrec/Sense.h"
 #include "vrec/tcmu/RingLayout.h"
 #include "vrec/tcmu/TransferDirection.h"
@@ -31,17 +32,6 @@ void Store(std::span<std::uint8_t> region, std::size_t at, T value) {
 
 std::uint32_t& Word(std::span<std::uint8_t> region, std::size_t at) {
   return *reinterpret_cast<std::uint32_t*>(region.data() + at);
-}
-
-// Operation-code group to CDB length (SPC); the ring copies exactly that many bytes.
-std::size_t CdbLength(std::uint8_t opcode) {
-  switch (opcode >> 5) {
-    case 0: return 6;
-    case 1: case 2: return 10;
-    case 4: return 16;
-    case 5: return 12;
-    default: return 10;
-  }
 }
 
 struct Extent {
