@@ -50,6 +50,17 @@ double ThreadCpuMs() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// Nanoseconds the calling thread has spent ready to run but waiting for a core (the second field of
+// its schedstat); 0 where the kernel keeps no such count.
+double ThreadRunQueueMs() {
+  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!file) return 0;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  return read == 2 ? waiting / 1e6 : 0;
+}
+
 double LoadAverage() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
@@ -63,6 +74,8 @@ class TStallMeter : public QObject {
  public:
   struct TLongest {
     double WallMs = 0, CpuMs = 0;  // the longest gap, and the thread's CPU time within it
+    double WaitMs = 0;              // and the time in it the thread was ready but had no core
+    double EndMs = 0;               // when the longest gap ended, in ms since Start
     double MostCpuMs = 0;           // the most CPU time the thread spent between two ticks
     long Ticks = 0;
   };
@@ -79,6 +92,7 @@ class TStallMeter : public QObject {
     Clock.start();
     Since.start();
     LastCpu = ThreadCpuMs();
+    LastWait = ThreadRunQueueMs();
     if (Enabled) Timer.start();
   }
   bool Enabled = true;
@@ -90,15 +104,18 @@ class TStallMeter : public QObject {
   void Tick() {
     const double wall = Clock.nsecsElapsed() / 1e6;
     Clock.restart();
-    const double cpu = ThreadCpuMs();
+    const double cpu = ThreadCpuMs(), wait = ThreadRunQueueMs();
     TLongest& longest = ByOperation[Running()];
     ++longest.Ticks;
     if (wall > longest.WallMs) {
       longest.WallMs = wall;
       longest.CpuMs = cpu - LastCpu;
+      longest.WaitMs = wait - LastWait;
+      longest.EndMs = Since.nsecsElapsed() / 1e6;
     }
     longest.MostCpuMs = std::max(longest.MostCpuMs, cpu - LastCpu);
     LastCpu = cpu;
+    LastWait = wait;
     if (const QString state = State(); Timeline.isEmpty() || Timeline.last().second != state)
       Timeline.append({Since.nsecsElapsed() / 1e6, state});
   }
@@ -106,7 +123,7 @@ class TStallMeter : public QObject {
   std::function<QString()> State;
   QTimer Timer;
   QElapsedTimer Clock, Since;
-  double LastCpu = 0;
+  double LastCpu = 0, LastWait = 0;
 };
 
 // Answers every modal window as soon as it shows: Yes to the questions, OK to the first start's
@@ -226,9 +243,10 @@ void PrintStalls(const TStallMeter& meter) {
   for (const auto& [ms, state] : meter.Timeline) std::printf(" %.0f %s;", ms, qPrintable(state));
   std::printf("\n");
   for (const auto& [running, longest] : meter.ByOperation)
-    std::printf("  longest stall during %s: %.1f ms (window thread's CPU time in it %.1f ms; the most CPU time "
-                "between two ticks %.1f ms; %ld ticks)\n",
-                OperationName(running), longest.WallMs - MeterIntervalMs, longest.CpuMs, longest.MostCpuMs, longest.Ticks);
+    std::printf("  longest stall during %s: %.1f ms, ending at %.0f ms (in it the window thread's CPU time %.1f ms, waiting for a core "
+                "%.1f ms; the most CPU time between two ticks %.1f ms; %ld ticks)\n",
+                OperationName(running), longest.WallMs - MeterIntervalMs, longest.EndMs, longest.CpuMs, longest.WaitMs, longest.MostCpuMs,
+                longest.Ticks);
 }
 
 int MeasureBurn(const QString& recorder, const QString& tree, bool withMeter) {

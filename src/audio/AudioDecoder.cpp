@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/WavFile.h"
+#include "device/ThreadPriority.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -279,6 +280,9 @@ Result<void> ConvertToCdWav(const std::string& source, const std::string& target
 AudioConversion::AudioConversion(std::string source, std::string target, EventDispatch& dispatch, TDoneEvent onDone)
     : SourcePath(std::move(source)), TargetPath(std::move(target)) {
   Worker = std::thread([this, &dispatch, onDone = std::move(onDone)] {
+    // Decoding takes a whole core for as long as it runs: below normal priority the window stays
+    // quick to answer. A priority the system does not lower leaves the thread at the one it had.
+    (void)device::StartBelowNormal(ThreadName);
     Result<void> result = ConvertToCdWav(SourcePath, TargetPath, AbortRequest, [this](double part) { Done = part; });
     dispatch.Post([this, onDone, result] {
       if (onDone) onDone(*this, result);

@@ -36,6 +36,7 @@ Result<void> ConvertToCdWav(const std::string& source, const std::string& target
 // (drains its dispatch) before destroying the conversion.
 class AudioConversion {
  public:
+  static constexpr const char* ThreadName = "audio-convert";
   using TDoneEvent = std::function<void(AudioConversion& sender, const Result<void>& result)>;
 
   AudioConversion(std::string source, std::string target, EventDispatch& dispatch, TDoneEvent onDone);

@@ -93,17 +93,6 @@ bool TCueBurner::WriteDisc() {
     std::lock_guard lock(TextGuard);
     Reader = reader;
   }
-  reader->WaitReady();
-  if (const std::string error = reader->ErrorText(); !error.empty()) {
-    {
-      std::lock_guard lock(TextGuard);
-      CurrentFileName = reader->CurrentFileName();
-      Detail = error;
-    }
-    Running = true;
-    Finish(error);
-    return false;
-  }
   Running = true;
   Writer = std::thread([this, reader, plan = std::move(*build)]() mutable { ThreadedWrite(reader, std::move(plan)); });
   return true;

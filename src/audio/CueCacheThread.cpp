@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "device/ThreadPriority.h"
+
 namespace velmarond::audio {
 namespace {
 
@@ -45,7 +47,12 @@ class SourceFile {
 
 TCueCacheThread::TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan)
     : Plan(std::move(plan)), Limit(static_cast<std::uint32_t>(std::max<std::uint64_t>(2, cacheSize / CueBlockCost))) {
-  Worker = std::thread([this] { Run(); });
+  Worker = std::thread([this] {
+    // Below normal priority, so that the window and other programs keep their pace; a priority the system
+    // does not lower leaves the thread at the one it started with.
+    (void)device::StartBelowNormal(ThreadName);
+    Run();
+  });
 }
 
 TCueCacheThread::~TCueCacheThread() {

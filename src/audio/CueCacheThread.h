@@ -29,6 +29,7 @@ struct CacheBlock {
 
 class TCueCacheThread {
  public:
+  static constexpr const char* ThreadName = "cue-read";
   TCueCacheThread(std::uint64_t cacheSize, std::vector<TFilesQue> plan);
   ~TCueCacheThread();  // stops and joins
   TCueCacheThread(const TCueCacheThread&) = delete;

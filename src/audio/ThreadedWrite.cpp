@@ -255,6 +255,21 @@ void TCueBurner::FinishWrite(TCueCacheThread& reader, std::uint8_t mediaType) {
 }
 
 void TCueBurner::ThreadedWrite(std::shared_ptr<TCueCacheThread> reader, TCueBuild build) {
+  // The cache fills before anything goes to the drive, on this thread, so that the caller's (the
+  // window's) does not wait for the files to be read. A file that cannot be read ends the write here,
+  // with nothing written.
+  reader->WaitReady();
+  if (Abort) reader->Stop(AbortedText);  // aborted while the cache filled
+  if (const std::string error = reader->ErrorText(); !error.empty()) {
+    {
+      std::lock_guard lock(TextGuard);
+      CurrentFileName = reader->CurrentFileName();
+      Detail = error;
+    }
+    std::lock_guard lock(Lock);
+    Finish(error);
+    return;
+  }
   const std::uint8_t mediaType = GetMediaType();
   std::uint32_t blockSize = RawSectorBytes;
   std::int64_t lba = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/ThreadPriority.h"
 #include "image/IsoStructs.h"
 
 namespace velmarond::image {
@@ -43,7 +44,14 @@ TCacheThread::TCacheThread(TEngineState& state, TCacheQueue& queue, TWriteProgre
 
 TCacheThread::~TCacheThread() { Join(); }
 
-void TCacheThread::Start() { Worker = std::thread([this] { Run(); }); }
+void TCacheThread::Start() {
+  Worker = std::thread([this] {
+    // Below normal priority, so that the window and other programs keep their pace; a priority the system
+    // does not lower leaves the thread at the one it started with.
+    (void)device::StartBelowNormal(ThreadName);
+    Run();
+  });
+}
 
 void TCacheThread::Join() {
   if (Worker.joinable()) Worker.join();

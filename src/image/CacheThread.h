@@ -18,6 +18,7 @@ namespace velmarond::image {
 class TCacheThread final : private ISectorSink {
  public:
   static constexpr std::size_t ReadBatchBlocks = 16;  // 1 MiB per read
+  static constexpr const char* ThreadName = "burn-read";
 
   TCacheThread(TEngineState& state, TCacheQueue& queue, TWriteProgress& progress, TEngineErrors& errors);
   ~TCacheThread();

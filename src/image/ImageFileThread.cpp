@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/ThreadPriority.h"
+
 namespace velmarond::image {
 
 TImageFileThread::TImageFileThread(int fd, std::string path, std::uint64_t bytes, TCacheQueue& queue,
@@ -16,7 +18,12 @@ TImageFileThread::~TImageFileThread() {
   if (Fd >= 0) ::close(Fd);
 }
 
-void TImageFileThread::Start() { Worker = std::thread([this] { Run(); }); }
+void TImageFileThread::Start() {
+  Worker = std::thread([this] {
+    (void)device::StartBelowNormal(ThreadName);  // as the compilation's reader
+    Run();
+  });
+}
 
 void TImageFileThread::Join() {
   if (Worker.joinable()) Worker.join();

@@ -13,6 +13,7 @@ namespace velmarond::image {
 
 class TImageFileThread {
  public:
+  static constexpr const char* ThreadName = "image-read";
   // Takes over `fd`, open for reading; `bytes` is the file's size.
   TImageFileThread(int fd, std::string path, std::uint64_t bytes, TCacheQueue& queue, TWriteProgress& progress,
                    TEngineErrors& errors);

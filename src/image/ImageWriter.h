@@ -23,7 +23,9 @@ struct TWriteJob {
   std::atomic<TEngineStatus>* Status = nullptr;
   int FileDescriptor = -1;  // the ISO file; the writer closes it
   std::string Path;
-  // Waits until the producer has stopped producing; the writer calls it before it reports.
+  // Waits until the producer has stopped producing; the writer calls it before it reports. (Before its
+  // first write the writer waits on its own thread for a full cache, so the thread that started the
+  // write, the window's, never waits for the sources to be read.)
   std::function<void()> WaitForProducer;
   // Called exactly once, on the writer's thread, after everything else.
   std::function<void(bool failed)> Finished;

@@ -146,14 +146,6 @@ bool VOVIRavadeZer::SaveImageFile(const std::string& path) {
   Running = true;
   Producer->Start();
 
-  if (!Queue->WaitReady()) {
-    ::close(fd);
-    Producer->Join();
-    Running = false;
-    State.Status = TEngineStatus::Idle;
-    if (OnWriteDone) ReportWriteDone(true);
-    return false;
-  }
   TWriteJob job;
   job.Queue = Queue.get();
   job.Progress = &Progress;

@@ -195,15 +195,6 @@ bool VOVIRavadeZer::StartDiscWrite(TBurnSource source, std::uint8_t m, int image
     Producer = std::make_unique<TCacheThread>(State, *Queue, Progress, Errors);
     Producer->Start();
   }
-  if (!Queue->WaitReady()) {
-    if (Producer) Producer->Join();
-    if (ImageProducer) ImageProducer->Join();
-    Device.CloseExclusive();
-    State.Status = TEngineStatus::Idle;
-    Running = false;
-    if (OnWriteDone) ReportWriteDone(true);
-    return false;
-  }
   TDiscWriteJob job;
   job.Common.Queue = Queue.get();
   job.Common.Progress = &Progress;

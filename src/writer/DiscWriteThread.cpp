@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "device/MediaTypes.h"
+#include "device/ThreadPriority.h"
 
 namespace velmarond::writer {
 
@@ -37,7 +38,12 @@ TDiscWriteThread::TDiscWriteThread(image::TDiscWriteJob job)
     : Job(std::move(job)),
       Device(*Job.Device),
       Waiter(Device, Job.Waits, [queue = Job.Common.Queue] { return queue->Aborted(); }) {
-  Worker = std::thread([this] { Run(); });
+  Worker = std::thread([this] {
+    // Below normal, as the reader: the drive's own buffer and the cache carry the write over the short
+    // waits this may bring, and the window stays quick to answer while the disc is written.
+    (void)device::StartBelowNormal(ThreadName);
+    Run();
+  });
 }
 
 TDiscWriteThread::~TDiscWriteThread() { Join(); }
@@ -164,6 +170,14 @@ bool TDiscWriteThread::WriteAll() {
 
 void TDiscWriteThread::Run() {
   *Job.Common.Status = TEngineStatus::Writing;
+  // Nothing has been sent to the drive yet: a producer that failed or was aborted before the cache was
+  // full leaves the disc untouched.
+  if (!Job.Common.Queue->WaitReady()) {
+    Job.Common.WaitForProducer();
+    *Job.Common.Status = TEngineStatus::Idle;
+    Job.Common.Finished(true);
+    return;
+  }
   Device.BufferLength = 0;
   Device.BufferFree = 0;
   Closing.MediaType = Job.MediaType;

@@ -17,6 +17,7 @@ class TDiscWriteThread final : public image::IImageWriter {
  public:
   // Refused WRITE commands are repeated this often for one block before the write fails.
   static constexpr int MaxWriteAttempts = 5000;
+  static constexpr const char* ThreadName = "burn-write";
   static constexpr int MaxGrowthAttempts = 100;
 
   explicit TDiscWriteThread(image::TDiscWriteJob job);

@@ -9,7 +9,7 @@
 
 #include "image/FileTable.h"
 #include "writer/MD5Stream.h"
-#include "writer/ThreadPriority.h"
+#include "device/ThreadPriority.h"
 
 namespace velmarond::writer {
 
@@ -57,11 +57,11 @@ TVerifyDiscThread::TVerifyDiscThread(image::TVerifyJob job) : Job(std::move(job)
   // Both halves of the verification run below normal priority. One the system does not lower runs at
   // the priority it started with: that is no reason to refuse the verification.
   Reader = std::thread([this] {
-    (void)StartBelowNormal(ReaderThreadName);
+    (void)device::StartBelowNormal(ReaderThreadName);
     ReadDisc();
   });
   Worker = std::thread([this] {
-    (void)StartBelowNormal(CompareThreadName);
+    (void)device::StartBelowNormal(CompareThreadName);
     Run();
   });
 }

@@ -1,5 +1,6 @@
 #include "writer/WriteThread.h"
 
+#include "device/ThreadPriority.h"
 #include "writer/DiscWriteThread.h"
 #include "writer/EraseThread.h"
 
@@ -10,7 +11,10 @@ using image::TCacheQueue;
 using image::TEngineStatus;
 
 TWriteThread::TWriteThread(image::TWriteJob job) : Job(std::move(job)), File(Job.FileDescriptor, Job.Path) {
-  Worker = std::thread([this] { Run(); });
+  Worker = std::thread([this] {
+    (void)device::StartBelowNormal(ThreadName);  // as the reader that feeds it
+    Run();
+  });
 }
 
 TWriteThread::~TWriteThread() { Join(); }
@@ -79,6 +83,12 @@ Result<void> TWriteThread::WriteBatch(const std::vector<TCacheBlock>& blocks) {
 
 void TWriteThread::Run() {
   *Job.Status = TEngineStatus::Writing;
+  if (!Job.Queue->WaitReady()) {  // the producer failed or was aborted before the cache was full
+    Job.WaitForProducer();
+    *Job.Status = TEngineStatus::Idle;
+    Job.Finished(true);
+    return;
+  }
   bool failed = !WriteToFile();
   if (!failed && Job.Progress->SectorsWritten != Job.Progress->ImageSectors) {
     Fail(MakeError("Error writing file \"" + Job.Path + "\": the image ended before its last sector",

@@ -14,6 +14,7 @@ namespace velmarond::writer {
 class TWriteThread final : public image::IImageWriter {
  public:
   static constexpr std::size_t BatchBlocks = 16;  // blocks taken from the cache at once
+  static constexpr const char* ThreadName = "iso-write";
 
   explicit TWriteThread(image::TWriteJob job);
   ~TWriteThread() override;

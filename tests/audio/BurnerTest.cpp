@@ -274,10 +274,11 @@ TEST_F(Burner, SourceProblemsNameTheFile) {
   Wav("one.wav", 2352 * 30, 8);
   Wav("gone.wav", 2352 * 30, 9);
   Wav("short.wav", 2352 * 300, 10);
-  // Removed after it was measured: nothing is written.
+  // Removed after it was measured: nothing is written. The cache fills on the writer's thread, so the
+  // start is accepted and the failure arrives as the done event, before anything went to the drive.
   Run run = Burn({{"one.wav", 0}, {"gone.wav", 0}}, TWriteMethod::wmDAO,
                  [this](TCueBurner&) { std::filesystem::remove(Work / "gone.wav"); });
-  EXPECT_FALSE(run.Started);
+  EXPECT_TRUE(run.Started);
   ASSERT_TRUE(run.Error);
   EXPECT_EQ(*run.Error, "CAN'T OPEN FILE \"" + (Work / "gone.wav") + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
   EXPECT_EQ(Loaded()->State().Disc->Status(), vrec::DiscStatus::Blank);

@@ -1,9 +1,12 @@
 // The exact commands of each medium's start sequence, drive setup and closing, and of quick and full
-// erasing, as the recording transport sees them.
+// erasing, as the recording transport sees them; and the priority the burn's threads run at.
 
 #include <gtest/gtest.h>
 
 #include "DiscRig.h"
+#include "ThreadNice.h"
+#include "device/ThreadPriority.h"
+#include "image/CacheThread.h"
 
 namespace velmarond::writer::testing {
 namespace {
@@ -118,6 +121,31 @@ INSTANTIATE_TEST_SUITE_P(Media, EraseSequenceTest, ::testing::Values(
     EraseSequence{"dvd-ram", false, "CONFIG SPEED SENSE:05 SELECT:01 FORMAT:00 TUR"},
     EraseSequence{"bd-re", true, "CONFIG SPEED SENSE:05 SELECT:01 FORMAT:C0 RDI WRITE@0..480*16 SYNC CLOSE:3/0"},
     EraseSequence{"bd-re", false, "CONFIG SPEED SENSE:05 SELECT:01 FORMAT:C0 RDI WRITE@0..480*16 SYNC CLOSE:3/0"}), EraseName);
+
+// The burn's reader and writer run below the priority of the thread that started the burn (the
+// window's), so that the window answers at once while a disc is written; that thread keeps its own.
+TEST(DiscWrite, ItsThreadsRunBelowThePriorityOfTheirStarter) {
+  image::testing::TTempDir tree;
+  // More than the cache holds: the reader is still there, waiting for room, at the first WRITE.
+  tree.File("disc/big.bin", (image::MinCacheSizeMiB + 4) << 20);
+  DiscRig rig(vrec::MediumKind::DvdPlusR);
+  ASSERT_TRUE(rig.Engine.SetCacheSize(image::MinCacheSizeMiB));
+  std::optional<int> writer, reader;
+  const auto respond = rig.Platform.Respond;
+  rig.Platform.Respond = [&](const RecordedCommand& command, std::span<std::uint8_t> data) {
+    if (command.Cdb[0] == 0x2A && !writer) {
+      writer = device::CurrentThreadNice();
+      reader = velmarond::testing::NiceOfThreadNamed(image::TCacheThread::ThreadName);
+    }
+    return respond(command, data);
+  };
+  const int own = device::CurrentThreadNice();
+  ASSERT_TRUE(rig.Burn(tree.Path() / "disc"));
+  const int expected = std::min(own + device::BelowNormalNiceStep, device::WeakestNice);
+  EXPECT_EQ(writer, expected);
+  EXPECT_EQ(reader, expected);
+  EXPECT_EQ(device::CurrentThreadNice(), own);
+}
 
 }  // namespace
 }  // namespace velmarond::writer::testing

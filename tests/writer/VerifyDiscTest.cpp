@@ -15,13 +15,14 @@
 #include <optional>
 
 #include "TestTree.h"
+#include "ThreadNice.h"
 #include "device/EventDispatch.h"
+#include "device/ThreadPriority.h"
 #include "image/IsoTreeReader.h"
 #include "image/VOVIRavadeZer.h"
 #include "vrec/RecorderFolder.h"
 #include "vrec/VirtualPlatform.h"
 #include "vrec/VirtualRecorder.h"
-#include "writer/ThreadPriority.h"
 #include "writer/VerifyDiscThread.h"
 #include "writer/WriteThread.h"
 
@@ -234,30 +235,13 @@ TEST(VerifyDisc, RefusedWhileAnotherOperationRuns) {
   EXPECT_FALSE(*report.Final);
 }
 
-// The nice value of this process's thread with the given name, found in /proc as ps -L finds it; none
-// when no thread has had that name within a few seconds.
-std::optional<int> NiceOfThreadNamed(const std::string& name) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string line;
-      if (!std::getline(comm, line) || line != name) continue;
-      errno = 0;
-      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
-      if (errno == 0) return nice;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
 // Both threads of a verification run below the priority of the thread that started it, down to the
 // weakest nice value and never past it; the verification itself runs the same.
 TEST(VerifyDisc, ItsThreadsRunBelowThePriorityOfTheirStarter) {
   // From the nice value the tests run at, from one close to the weakest and from the weakest: raising a
   // nice value needs no privileges, lowering it would.
-  const int own = writer::CurrentThreadNice();
-  for (const int starting : {own, std::max(own, 16), writer::WeakestNice}) {
+  const int own = device::CurrentThreadNice();
+  for (const int starting : {own, std::max(own, 16), device::WeakestNice}) {
     SCOPED_TRACE("started at nice " + std::to_string(starting));
     // A thread of its own: a nice value once raised cannot be lowered again without privileges.
     std::thread starter([&] {
@@ -266,17 +250,17 @@ TEST(VerifyDisc, ItsThreadsRunBelowThePriorityOfTheirStarter) {
       // room) while the first file's event holds the comparing thread.
       Rig rig({}, {{"empty", 0}, {"large", 12 << 20}});
       ASSERT_TRUE(rig.Ok);
-      const int expected = std::min(starting + writer::BelowNormalNiceStep, writer::WeakestNice);
+      const int expected = std::min(starting + device::BelowNormalNiceStep, device::WeakestNice);
       std::optional<int> compare, reader;
       // The events of this rig run on the comparing thread, while the reader is still alive.
       const Report report = rig.Verify([&](int fileId) {
         if (fileId != 0) return;
-        compare = writer::CurrentThreadNice();
-        reader = NiceOfThreadNamed(writer::TVerifyDiscThread::ReaderThreadName);
+        compare = device::CurrentThreadNice();
+        reader = velmarond::testing::NiceOfThreadNamed(writer::TVerifyDiscThread::ReaderThreadName);
       });
       EXPECT_EQ(compare, expected);
       EXPECT_EQ(reader, expected);
-      EXPECT_EQ(writer::CurrentThreadNice(), starting) << "the starting thread keeps its priority";
+      EXPECT_EQ(device::CurrentThreadNice(), starting) << "the starting thread keeps its priority";
       ASSERT_TRUE(report.Final.has_value());
       EXPECT_FALSE(*report.Final);
     });

@@ -22,9 +22,12 @@
 namespace velmarond::app {
 
 TBurnWorkflows::TBurnWorkflows(TWorkflowHost& host, QObject* parent) : QObject(parent), Host(host) {
+  // The engines post their done events after their threads have let go of the drive, and every next
+  // operation joins those threads first: the follow-ups need no pause of their own, and one would
+  // only add to every operation's time. They still run from the event loop, never inside the event.
   for (QTimer* timer : {&TimerWriteDone, &TimerEraseDone, &TimerCueWriteDone}) {
     timer->setSingleShot(true);
-    timer->setInterval(100);
+    timer->setInterval(0);
   }
   TimerConversion.setInterval(100);
   ChooseIsoFile = [this](TIsoDialog dialog, const QString& title) {
@@ -42,7 +45,7 @@ TBurnWorkflows::TBurnWorkflows(TWorkflowHost& host, QObject* parent) : QObject(p
   connect(&TimerConversion, &QTimer::timeout, this, &TBurnWorkflows::ConversionTick);
 
   // The engines post their events to the window's thread; each handler only records the outcome and
-  // arms its timer, so the follow-up runs after the engine's threads have let go of the drive.
+  // arms its timer.
   image::VOVIRavadeZer& data = Host.Engines().Data();
   data.OnWriteDone = [this](image::VOVIRavadeZer&, std::uint8_t, bool failed) { WriteDone(failed); };
   data.OnEraseDone = [this](image::VOVIRavadeZer&, std::uint8_t, bool failed) {

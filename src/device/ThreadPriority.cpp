@@ -1,4 +1,4 @@
-#include "writer/ThreadPriority.h"
+#include "device/ThreadPriority.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace velmarond::writer {
+namespace velmarond::device {
 
 int CurrentThreadNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
 
@@ -22,4 +22,4 @@ Result<void> StartBelowNormal(const std::string& name) {
   return lowered;
 }
 
-}  // namespace velmarond::writer
+}  // namespace velmarond::device
