@@ -75,6 +75,7 @@ echo "== data burn: $((bytes / 1048576)) MiB in $files files, $medium at unlimit
 printf '%-6s %10s %13s %8s %7s %11s\n' round "window ms" "of it asking" "cli ms" ratio load
 best_window=""
 best_cli=""
+ratios=()
 for round in $(seq 1 "$runs"); do
   # The order alternates, so that neither side always comes first after a pause.
   before=$(load)
@@ -83,11 +84,13 @@ for round in $(seq 1 "$runs"); do
   net=$(echo "$window_ms - $questions_ms" | bc -l)
   printf '%-6s %10.0f %13.1f %8d %7.3f %11s\n' "$round" "$window_ms" "$questions_ms" "$cli_ms" \
     "$(echo "$net / $cli_ms" | bc -l)" "$before-$after"
+  ratios+=("$(echo "$net / $cli_ms" | bc -l)")
   [[ -z $best_window ]] || (( $(echo "$net < $best_window" | bc -l) )) && best_window=$net
   [[ -z $best_cli ]] || (( cli_ms < best_cli )) && best_cli=$cli_ms
 done
-printf 'best of %d: window %.0f ms, velmarond-cli burn %d ms, ratio %.3f\n' "$runs" "$best_window" "$best_cli" \
-  "$(echo "$best_window / $best_cli" | bc -l)"
+printf 'best of %d: window %.0f ms, velmarond-cli burn %d ms, ratio %.3f; median of the rounds'"'"' ratios %.3f\n' \
+  "$runs" "$best_window" "$best_cli" "$(echo "$best_window / $best_cli" | bc -l)" \
+  "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')"
 echo "(window: from the Burn command to the end of its follow-up, less the time its questions were open;"
 echo " velmarond-cli burn: the process's wall time, start-up and folder scan included)"
 

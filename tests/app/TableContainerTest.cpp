@@ -1,7 +1,10 @@
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <mutex>
 
+#include "app/core/BackgroundTableWriter.h"
 #include "app/core/TableContainer.h"
 #include "app/core/TableFile.h"
 
@@ -105,6 +108,40 @@ class TableContainerTest : public QObject {
     QFile kept(*aside);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("damaged"));
+  }
+  // Saves handed to the background writer reach the disk in their order, the newest table of a file
+  // last; a failure comes with its reason; what still waits when the writer goes is written first.
+  void BackgroundSavesKeepTheirOrder() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("VELMAROND.CFG"), other = dir.filePath("OTHER.CFG");
+    QStringList failures;
+    std::mutex failuresGuard;
+    TBackgroundTableWriter writer([&](const std::string& reason) {
+      std::lock_guard lock(failuresGuard);
+      failures << QString::fromStdString(reason);
+    });
+    TTable newest = SampleTable();
+    for (int round = 0; round < 20; ++round) {
+      newest.SetValue(0, 2, QStringLiteral("round %1").arg(round));
+      writer.Save(path, newest);
+      writer.Save(other, SampleTable());
+    }
+    writer.Save(dir.filePath("no-such-folder/T"), SampleTable());
+    writer.Wait();
+    QCOMPARE(std::get<TTable>(LoadTableFromFile(path, 1)), newest);
+    QCOMPARE(std::get<TTable>(LoadTableFromFile(other, 1)), SampleTable());
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.constFirst().contains(QStringLiteral("no-such-folder")), qPrintable(failures.constFirst()));
+  }
+
+  void BackgroundWriterWritesWhatWaitsBeforeItGoes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("VELMAROND.CFG");
+    {
+      TBackgroundTableWriter writer(nullptr);
+      writer.Save(path, SampleTable());
+    }
+    QCOMPARE(std::get<TTable>(LoadTableFromFile(path, 1)), SampleTable());
   }
 };
 

@@ -37,6 +37,8 @@ namespace velmarond::app {
 namespace {
 
 constexpr int AddingTimerIntervalMs = 500;
+
+void ReportSettingsNotSaved(const std::string& reason) { qWarning("settings not saved: %s", reason.c_str()); }
 constexpr int StatusTextsToSearch = 64;
 constexpr int VolumeNamePreferencesPage = 4;
 constexpr int StatusPanelWidths[3] = {180, 200, 50};
@@ -48,6 +50,7 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
       ProgramFolders(std::move(folders)),
       Arguments(std::move(arguments)),
       Store(ProgramFolders.ConfigFolder),
+      SettingsWriter(ReportSettingsNotSaved),
       LanguageTexts(ProgramFolders.LanguagesFolder),
       CommandLine(*this, Arguments),
       ProgramVersion(QStringLiteral(VELMAROND_VERSION)) {
@@ -262,15 +265,25 @@ void TFormMasterKVZ::FormClose() {
 }
 
 void TFormMasterKVZ::SaveSettingsNow() {
+  SaveSettingsInBackground();
+  SettingsWriter.Wait();
+}
+
+void TFormMasterKVZ::SaveSettingsInBackground() {
   CompilationPiece->SaveViewState();
   const QRect frame = geometry();
   Fields.WindowTop = frame.top();
   Fields.WindowLeft = frame.left();
   Fields.WindowHeight = frame.height();
   Fields.WindowWidth = frame.width();
-  // The previous file stays intact when this fails; the reason goes to the diagnostic output.
-  if (auto saved = SaveSettings(Fields, ProgramVersion, Store); !saved)
-    qWarning("settings not saved: %s", saved.GetError().Text.c_str());
+  StoreSettings(Fields, ProgramVersion, Store);
+  // The previous file stays intact when a save fails; the reason goes to the diagnostic output.
+  const Result<QString> path = Store.SettingsFileToSave();
+  if (!path) {
+    qWarning("settings not saved: %s", path.GetError().Text.c_str());
+    return;
+  }
+  SettingsWriter.Save(*path, Store.Table());
 }
 
 void TFormMasterKVZ::LoadLanguage(const QString& name, TSaveLanguage save) {

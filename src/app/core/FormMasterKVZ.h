@@ -15,6 +15,7 @@
 #include "app/core/MessageLog.h"
 #include "app/core/ProgramFolders.h"
 #include "app/core/Settings.h"
+#include "app/core/BackgroundTableWriter.h"
 #include "app/core/SettingsStore.h"
 #include "app/workflows/WorkflowHost.h"
 
@@ -99,7 +100,10 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkfl
   void ResetCaption(const QString& status = {});
   void ApplyToolbarLayout(const QString& layout);
   void BeginAdding(bool intoProgressWindow);
-  void SaveSettingsNow() override;
+  // Writes the settings file and returns once it is on disk (closing, a new language, the settings
+  // dialog).
+  void SaveSettingsNow();
+  void SaveSettingsInBackground() override;
 
   void SetDispatcher(std::unique_ptr<TActionDispatcher> dispatcher) { Dispatcher = std::move(dispatcher); }
   void SetMediumMonitor(TMediumMonitor* monitor);
@@ -180,6 +184,7 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkfl
   TProgramFolders ProgramFolders;
   QStringList Arguments;
   TSettingsStore Store;
+  TBackgroundTableWriter SettingsWriter;
   TSettingsFields Fields;
   TLanguages LanguageTexts;
   TMessageLog MessageLog;

@@ -189,7 +189,7 @@ TSettingsFields LoadSettings(const TSettingsStore& store, const QString& program
   return fields;
 }
 
-Result<void> SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store) {
+void StoreSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store) {
   const std::array<std::optional<int> TFields::*, 4> geometry = {&TFields::WindowTop, &TFields::WindowLeft,
                                                                  &TFields::WindowHeight, &TFields::WindowWidth};
   for (int i = 0; i < 4; ++i)
@@ -202,6 +202,10 @@ Result<void> SaveSettings(const TSettingsFields& fields, const QString& programV
   WriteBindingsOfGroup(fields, store, '2');
   WriteConfirmations(fields, store);
   for (char group : {'4', '5', '6', '7', '8', '9'}) WriteBindingsOfGroup(fields, store, group);
+}
+
+Result<void> SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store) {
+  StoreSettings(fields, programVersion, store);
   return store.SaveSettingsFile();
 }
 

@@ -88,6 +88,8 @@ std::array<TConfirmationFlags TSettingsFields::*, 12> ConfirmationOrder();
 
 // `programFolder` ends in a separator; it gives the default WAV folder.
 TSettingsFields LoadSettings(const TSettingsStore& store, const QString& programFolder);
+// The fields into the store's table; SaveSettings then writes the settings file.
+void StoreSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store);
 Result<void> SaveSettings(const TSettingsFields& fields, const QString& programVersion, TSettingsStore& store);
 
 }  // namespace velmarond::app

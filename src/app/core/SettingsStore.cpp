@@ -94,9 +94,15 @@ TSettingsLoadOutcome TSettingsStore::LoadSettingsFile(int attempts) {
   return outcome;
 }
 
-Result<void> TSettingsStore::SaveSettingsFile() const {
+Result<QString> TSettingsStore::SettingsFileToSave() const {
   if (SavingBlocked) return MakeError("the damaged settings file could not be moved aside, so it is not overwritten");
-  return SaveTableToFile(PathOf(QString::fromLatin1(SettingsFileName)), SettingsTable);
+  return PathOf(QString::fromLatin1(SettingsFileName));
+}
+
+Result<void> TSettingsStore::SaveSettingsFile() const {
+  const Result<QString> path = SettingsFileToSave();
+  if (!path) return path.GetError();
+  return SaveTableToFile(*path, SettingsTable);
 }
 
 }  // namespace velmarond::app

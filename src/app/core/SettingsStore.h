@@ -38,6 +38,8 @@ class TSettingsStore {
   TSettingsLoadOutcome LoadSettingsFile(int attempts = 101);
   // Fails with the reason when the file cannot be replaced; the previous file then stays as it was.
   Result<void> SaveSettingsFile() const;
+  // The file SaveSettingsFile writes, or why it refuses to: for a save on another thread.
+  Result<QString> SettingsFileToSave() const;
 
   const TTable& Table() const { return SettingsTable; }
   QString PathOf(const QString& name) const;

@@ -306,7 +306,7 @@ void TBurnWorkflows::TimerCueWriteDoneTimer() {
   }
   ++settings.AudioVolumeIncrement;
   ++settings.AudioBurnCount;
-  Host.SaveSettingsNow();
+  Host.SaveSettingsInBackground();
   TProgressView::TFollowUps followUps;
   if (Host.Progress().ProgressWindowExists()) {
     followUps = Host.Progress().FollowUps();

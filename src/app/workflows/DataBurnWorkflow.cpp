@@ -280,7 +280,7 @@ void TBurnWorkflows::TimerWriteDoneTimer() {
   }
   ++settings.DataVolumeIncrement;
   ++settings.DataBurnCount;
-  Host.SaveSettingsNow();
+  Host.SaveSettingsInBackground();
   Log(image ? 92 : iso ? 90 : 18);
   Status(image ? 21 : iso ? 18 : 5);
   if (!followUps.Verify || image || iso) {

@@ -72,7 +72,7 @@ void TBurnWorkflows::TimerEraseDoneTimer() {
     Status(3);
   } else {
     ++Host.Settings().EraseCount;
-    Host.SaveSettingsNow();
+    Host.SaveSettingsInBackground();
     Log(15);
     Status(2);
   }

@@ -81,7 +81,9 @@ class TWorkflowHost {
   virtual void ApplyAudioSettings() = 0;
   // The selected recorder's display name, as the recorder list shows it.
   virtual QString SelectedDriveDisplayName() const = 0;
-  virtual void SaveSettingsNow() = 0;
+  // Hands the settings over to be written on another thread: the follow-up of an operation does not
+  // wait for the disk.
+  virtual void SaveSettingsInBackground() = 0;
   // Starts the countdown to power-off (300 ms later the countdown window opens).
   virtual void StartShutdownTimer() = 0;
   // The window that dialogs and message boxes of the workflows belong to.

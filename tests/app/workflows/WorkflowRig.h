@@ -118,7 +118,7 @@ class WorkflowRig : public TWorkflowHost, public TProgressView {
   void ApplyDataSettings() override;
   void ApplyAudioSettings() override;
   QString SelectedDriveDisplayName() const override { return QStringLiteral("V: VIRTUAL VELMAROND VREC"); }
-  void SaveSettingsNow() override { ++SettingsSaved; }
+  void SaveSettingsInBackground() override { ++SettingsSaved; }
   void StartShutdownTimer() override { ++Shutdowns; }
   QWidget* DialogParent() override { return MainWindow.get(); }
   TCreatedWavFiles CreatedWavFiles() const override { return MainWindow->CreatedWavFiles(); }
