@@ -104,6 +104,31 @@ class MainWindowTest : public QObject {
     second->close();
   }
 
+  // A settings file that cannot be replaced keeps its previous contents, and the log says why. A folder
+  // stands where the save's temporary file goes, so the save fails whoever runs the test.
+  void SettingsThatCannotBeSavedAreReported() {
+    bool chooserShown = false;
+    AcceptNextDialog("FormSelectLanguage", &chooserShown);
+    auto window = MakeWindow();
+    window->FormCreate();
+    window->SaveSettingsNow();
+    const auto contents = [this] {
+      QFile file(Home.filePath("VELMAROND.CFG"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    QVERIFY(!before.isEmpty());
+    const QString blocker = Home.filePath("VELMAROND.CFG.new");
+    QVERIFY(QDir().mkpath(blocker));
+    window->Settings().EraseCount = 99;
+    window->SaveSettingsInBackground();
+    QTRY_VERIFY(window->Log().Html().contains("The settings could not be saved: "));
+    QVERIFY2(window->Log().Html().contains("VELMAROND.CFG.new"), qPrintable(window->Log().Html().right(300)));
+    QCOMPARE(contents(), before);
+    QVERIFY(QDir(blocker).removeRecursively());
+    window->close();
+  }
+
   // Rows show each language's own name; what is chosen is still the file's name.
   void ChooserShowsOwnNamesAndReturnsFileNames() {
     TFormSelectLanguage chooser("Language", {"ENGLISH", "GERMAN", "HEBREW"});

@@ -30,6 +30,7 @@
 #include "device/NoDrivesPlatform.h"
 #include "app/core/WindowPieces.h"
 #include "app/workflows/ProgressWindowHolder.h"
+#include "app/workflows/WorkflowTexts.h"
 #include "app/core/WindowPlacement.h"
 #include "app/dialogs/FormSelectLanguage.h"
 
@@ -37,8 +38,6 @@ namespace velmarond::app {
 namespace {
 
 constexpr int AddingTimerIntervalMs = 500;
-
-void ReportSettingsNotSaved(const std::string& reason) { qWarning("settings not saved: %s", reason.c_str()); }
 constexpr int StatusTextsToSearch = 64;
 constexpr int VolumeNamePreferencesPage = 4;
 constexpr int StatusPanelWidths[3] = {180, 200, 50};
@@ -50,7 +49,7 @@ TFormMasterKVZ::TFormMasterKVZ(TProgramFolders folders, QStringList arguments, Q
       ProgramFolders(std::move(folders)),
       Arguments(std::move(arguments)),
       Store(ProgramFolders.ConfigFolder),
-      SettingsWriter(ReportSettingsNotSaved),
+      SettingsWriter([this](const std::string& reason) { ReportSettingsNotSaved(reason); }),
       LanguageTexts(ProgramFolders.LanguagesFolder),
       CommandLine(*this, Arguments),
       ProgramVersion(QStringLiteral(VELMAROND_VERSION)) {
@@ -269,6 +268,15 @@ void TFormMasterKVZ::SaveSettingsNow() {
   SettingsWriter.Wait();
 }
 
+// Called on the settings writer's thread or the window's; the log line is written on the window's.
+void TFormMasterKVZ::ReportSettingsNotSaved(const std::string& reason) {
+  qWarning("settings not saved: %s", reason.c_str());
+  const QString error = QStringLiteral("<#error>=") + LogValue(QString::fromStdString(reason));
+  QMetaObject::invokeMethod(this, [this, error] {
+    AddLogMessage(LanguageTexts.GetLanguageTextWith(OwnTextSection, OwnTextSettingsNotSaved, {error}));
+  }, Qt::QueuedConnection);
+}
+
 void TFormMasterKVZ::SaveSettingsInBackground() {
   CompilationPiece->SaveViewState();
   const QRect frame = geometry();
@@ -280,7 +288,7 @@ void TFormMasterKVZ::SaveSettingsInBackground() {
   // The previous file stays intact when a save fails; the reason goes to the diagnostic output.
   const Result<QString> path = Store.SettingsFileToSave();
   if (!path) {
-    qWarning("settings not saved: %s", path.GetError().Text.c_str());
+    ReportSettingsNotSaved(path.GetError().Text);
     return;
   }
   SettingsWriter.Save(*path, Store.Table());

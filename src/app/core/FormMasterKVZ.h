@@ -104,6 +104,8 @@ class TFormMasterKVZ : public QMainWindow, public TCommandTarget, public TWorkfl
   // dialog).
   void SaveSettingsNow();
   void SaveSettingsInBackground() override;
+  // A save that failed: the diagnostic output and a line in the log; from any thread.
+  void ReportSettingsNotSaved(const std::string& reason);
 
   void SetDispatcher(std::unique_ptr<TActionDispatcher> dispatcher) { Dispatcher = std::move(dispatcher); }
   void SetMediumMonitor(TMediumMonitor* monitor);

@@ -14,6 +14,7 @@ enum TOwnText {
   OwnTextIsoTargetIsSource = 1,
   OwnTextCannotConvert = 2,     // a source the decoder cannot read: the audio burn stops
   OwnTextTooManyTracks = 3,
+  OwnTextSettingsNotSaved = 4,  // the settings file could not be written; the previous one stays
 };
 
 // KiB/s of one × of the medium, by the data engine's media type.
