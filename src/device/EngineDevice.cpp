@@ -140,9 +140,9 @@ bool EngineDevice::ScanAspi(const std::string& aspiPath) {
         block.SetBuffer(reply.data(), InquiryLength);
         CompletionEvent event;
         block.CompletionEvent = event.Handle();
-        Library->SendCommand(&block);
-        if (std::atomic_ref<std::uint8_t>(block.Header.Status).load() == SrbStatus::Pending)
-          event.Wait(PassThroughTimeoutMs);
+        // The event is signalled after the status shows the end: wait for it all the same, so that it
+        // is not closed while the library still writes to it.
+        if (Library->SendCommand(&block) == SrbStatus::Pending) event.Wait(PassThroughTimeoutMs);
         if (block.Header.Status != SrbStatus::Complete || (reply[0] & 0x1F) != OpticalType) continue;
         DriveEntry entry;
         entry.Type = DriveType::Optical;
@@ -240,9 +240,9 @@ std::uint8_t EngineDevice::Execute(EngineCommandBlock& block) {
   } else if (Library) {
     CompletionEvent event;
     block.CompletionEvent = event.Handle();
-    Library->SendCommand(&block);
-    if (std::atomic_ref<std::uint8_t>(block.Header.Status).load() == SrbStatus::Pending &&
-        !event.Wait(PassThroughTimeoutMs)) {
+    // As in the scan: a command that went on in the background is over once its event is signalled.
+    if (Library->SendCommand(&block) == SrbStatus::Pending && !event.Wait(PassThroughTimeoutMs) &&
+        std::atomic_ref<std::uint8_t>(block.Header.Status).load() == SrbStatus::Pending) {
       AbortBlock abort{};
       abort.Header.Command = SrbCommand::AbortScsi;
       abort.Header.HostAdapter = block.Header.HostAdapter;

@@ -226,8 +226,11 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandBlock& block, std::uint32_t time
   block.Cdb[1] = static_cast<std::uint8_t>((block.Cdb[1] & 0x1F) | (Address.Lun << 5));
   timeoutMs = std::max(timeoutMs, MinimumTimeoutMs);
 
-  Transport->SendCommand(&block, timeoutMs);
-  if (event && AtomicStatus(block) == SrbStatus::Pending) event->Wait(timeoutMs);
+  // A command that goes on in the background signals its event after its status shows the end: wait
+  // for the signal even when the status already shows it, or the event would be closed (and its
+  // descriptor perhaps reused) while the library still writes to it.
+  const std::uint32_t sent = Transport->SendCommand(&block, timeoutMs);
+  if (event && sent == SrbStatus::Pending) event->Wait(timeoutMs);
   if (AtomicStatus(block) == SrbStatus::Pending) {
     // The drive never answered: take the block back so that nothing waits for it any longer.
     AbortCommand(block);

@@ -98,20 +98,30 @@ void VirtualPlatform::Close(device::DriveHandle handle) {
   Handles.erase(found);
 }
 
-std::optional<device::ScsiAddress> VirtualPlatform::GetScsiAddress(device::DriveHandle handle) {
-  auto found = Handles.find(handle);
+// Engines of two recorders open, use and close their handles on threads of their own: the table is
+// read under the lock it is changed under, and the command runs on a copy of the entry, so that a
+// handle closed meanwhile never takes the recorder away from under it.
+std::optional<VirtualPlatform::Handle> VirtualPlatform::Find(device::DriveHandle handle) const {
+  std::lock_guard guard(RegistryLock);
+  const auto found = Handles.find(handle);
   if (found == Handles.end()) return std::nullopt;
-  return device::ScsiAddress{unsigned(100 + found->second.Index), 0, 0, 0};
+  return found->second;
+}
+
+std::optional<device::ScsiAddress> VirtualPlatform::GetScsiAddress(device::DriveHandle handle) {
+  const auto found = Find(handle);
+  if (!found) return std::nullopt;
+  return device::ScsiAddress{unsigned(100 + found->Index), 0, 0, 0};
 }
 
 device::PassThroughResult VirtualPlatform::PassThrough(device::DriveHandle handle, const device::PassThroughRequest& request) {
-  auto found = Handles.find(handle);
-  if (found == Handles.end()) {
+  const auto found = Find(handle);
+  if (!found) {
     device::PassThroughResult failed;
     failed.SystemError = EBADF;
     return failed;
   }
-  return found->second.Recorder->Model().Execute(request.Cdb, request.Direction, request.Data, request.TimeoutMs);
+  return found->Recorder->Model().Execute(request.Cdb, request.Direction, request.Data, request.TimeoutMs);
 }
 
 std::vector<std::string> RecorderFoldersFromEnvironment() {

@@ -31,6 +31,7 @@ class VirtualPlatform final : public device::ScsiPlatform {
     std::size_t Index;
     std::shared_ptr<OpenRecorder> Recorder;
   };
+  std::optional<Handle> Find(device::DriveHandle handle) const;
   std::vector<std::string> Folders;
   char FirstLetter;
   std::map<device::DriveHandle, Handle> Handles;
