@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/CliCommand.h"
@@ -79,14 +78,11 @@ int RunBridged(const std::vector<std::string>& args) {
   std::string preload = library;
   if (const char* existing = std::getenv("LD_PRELOAD"); existing && *existing) preload += std::string(":") + existing;
 #ifdef VELMAROND_SANITIZER_RUNTIME
-  // The bridge of a sanitized build needs its sanitizer's runtime, loaded first, in a program built
-  // without it; that program's own leaks and signal handlers are not what the run checks.
+  // The bridge of an ASan build needs ASan's runtime, loaded first, in a program built without it;
+  // that program's own leaks are not what the run checks.
   preload = std::string(VELMAROND_SANITIZER_RUNTIME) + ":" + preload;
-  for (const auto& [variable, option] : {std::pair{"ASAN_OPTIONS", "detect_leaks=0"},
-                                         std::pair{"TSAN_OPTIONS", "report_signal_unsafe=0"}}) {
-    const char* options = std::getenv(variable);
-    ::setenv(variable, (options && *options ? std::string(options) + ":" + option : std::string(option)).c_str(), 1);
-  }
+  const char* options = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (options && *options ? std::string(options) + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
 #endif
   ::setenv("LD_PRELOAD", preload.c_str(), 1);
   ::setenv("VELMAROND_BRIDGE", (invocation.Device + "=" + folder.string()).c_str(), 1);

@@ -11,7 +11,10 @@ namespace velmarond::device {
 
 CompletionEvent::CompletionEvent() : Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
+// The count is read before the close: that read orders the close after every signal this thread has
+// waited for (as thread checkers see it too).
 CompletionEvent::~CompletionEvent() {
+  Reset();
   if (Descriptor >= 0) ::close(Descriptor);
 }
 
