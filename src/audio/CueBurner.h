@@ -41,8 +41,9 @@ class TCueBurner : public device::TSCSIDevice {
   void ClearLayout() { Layout.ClearLayout(); }
   const TTrackLayout& TrackLayout() const { return Layout; }
 
-  // Starts a write; false when the disc is not writable, the layout cannot be written or the reader
-  // failed before the writer started (LastErrorDetail says why).
+  // Starts a write; false when the disc is not writable or the layout cannot be written
+  // (LastErrorDetail says why). A file the reader cannot read before the cache is full ends the write
+  // through OnWriteDone, with nothing sent to the drive.
   bool WriteDisc();
   // True between a started write and its OnWriteDone.
   bool Busy() const { return Running.load(); }
